@@ -1,0 +1,78 @@
+// kxbert info ADDRESS: what a board says about itself.
+#include <KXBert_API.h>
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "board_models.h"
+#include "common.h"
+
+namespace kxbert::tools {
+namespace {
+
+constexpr std::uint32_t kBoardWideBlock = 0;
+constexpr std::uint8_t kLineRateSetting = 1;  // stored channel setting: line rate in Gb/s
+
+std::string describeSerial(std::uint64_t serial, bool longFormat) {
+  if (!longFormat) {
+    // A short serial has 32 bits; the library may widen it with its sign.
+    return fmt::format("{}", static_cast<std::uint32_t>(serial));
+  }
+  return fmt::format("{} (long format: {:04X} {:04X} {:04X} {:04X})", serial, (serial >> 48) & 0xFFFF,
+                     (serial >> 32) & 0xFFFF, (serial >> 16) & 0xFFFF, serial & 0xFFFF);
+}
+
+std::string describeStoredLineRate(std::uint8_t channel) {
+  double rateGbps = 0;
+  if (APIMonitor(kInstance, channel, kLineRateSetting, &rateGbps) != 1) return "unreadable";
+  // Board memory that was never written reads back as all ones (NaN) or zeros.
+  if (!std::isfinite(rateGbps) || rateGbps <= 0) return "none stored";
+  return fmt::format("{} Gb/s", rateGbps);
+}
+
+int runInfo(const std::string& address) {
+  const BoardConnection board(address);
+  if (!board.connected()) {
+    reportNoBoard(address);
+    return kExitNoBoard;
+  }
+  // Something accepted the connection, but a board always reports a non-zero id.
+  const std::uint32_t boardId = APIReadBoardID(kInstance);
+  if (boardId == 0) {
+    reportNoBoard(address);
+    return kExitNoBoard;
+  }
+
+  const auto model = findBoardModel(boardId);
+  const int channelCount = model ? model->channelCount : kUnknownModelChannelCount;
+  printField("board id", fmt::format("{}", boardId));
+  printField("model family", model ? modelFamilyName(*model) : "unknown model");
+  printField("channels", model ? fmt::format("{}", channelCount)
+                               : fmt::format("{} (assumed for an unknown model)", channelCount));
+
+  std::uint64_t serial = 0;
+  std::uint32_t longFormat = 0;
+  APIReadSerialNumber(kInstance, &serial, &longFormat);
+  printField("serial", describeSerial(serial, longFormat != 0));
+  printField("firmware", fmt::format("{:.1f}", APIReadFirmwareRevision(kInstance)));
+  printField("temperature", fmt::format("{} °C", APITempRead(kInstance, kBoardWideBlock)));
+
+  for (int channel = 0; channel < channelCount; ++channel) {
+    printField(fmt::format("channel {}", channel), describeStoredLineRate(static_cast<std::uint8_t>(channel)));
+  }
+  return 0;
+}
+
+}  // namespace
+
+void addInfoCommand(CLI::App& app) {
+  auto* command = app.add_subcommand("info", "Show a board's identity, temperature and stored line rates");
+  auto address = std::make_shared<std::string>();
+  addBoardAddressArgument(*command, *address);
+  command->callback([address] { finishCommand(runInfo(*address)); });
+}
+
+}  // namespace kxbert::tools

@@ -1,0 +1,54 @@
+// Pieces every kxbert subcommand shares: the board address argument, the
+// connection to the board, and how results are printed.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kxbert::tools {
+
+// The board listens on this port only; the library always dials it.
+inline constexpr std::uint16_t kBoardCommandPort = 6653;
+// One board per invocation, so the tool always drives the first instance.
+inline constexpr std::uint32_t kInstance = 0;
+
+// Exit code when the board cannot be reached or does not answer.
+inline constexpr int kExitNoBoard = 1;
+
+// Adds the positional ADDRESS argument: a dotted-quad IPv4 address, since the
+// library does no host-name resolution.
+void addBoardAddressArgument(CLI::App& command, std::string& address);
+
+// Ends a subcommand's callback: a non-zero code becomes the program's exit
+// code without CLI11 printing anything of its own.
+void finishCommand(int exitCode);
+
+// Owns the library's connection to the board for the life of a subcommand.
+class BoardConnection {
+ public:
+  explicit BoardConnection(const std::string& address);
+  ~BoardConnection();
+  BoardConnection(const BoardConnection&) = delete;
+  BoardConnection& operator=(const BoardConnection&) = delete;
+
+  bool connected() const { return connected_; }
+
+ private:
+  bool connected_ = false;
+};
+
+// "no board answers at ADDRESS:6653" on stderr.
+void reportNoBoard(std::string_view address);
+
+// One "label:  value" line with the values of a command's output aligned.
+void printField(std::string_view label, std::string_view value);
+
+}  // namespace kxbert::tools
+
+// Subcommands, one file each.
+namespace kxbert::tools {
+void addInfoCommand(CLI::App& app);
+}  // namespace kxbert::tools

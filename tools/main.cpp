@@ -1,0 +1,20 @@
+// kxbert: command line for the kxbert bit-error-rate-test boards.
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+
+#include "common.h"
+
+int main(int argc, char** argv) {
+  // A peer that hangs up mid-exchange must end in a message and an exit code,
+  // not in a silent death from SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  CLI::App app{"Drive kxbert bit-error-rate-test boards over Ethernet.", "kxbert"};
+  app.require_subcommand(1);
+
+  kxbert::tools::addInfoCommand(app);
+
+  CLI11_PARSE(app, argc, argv);
+  return 0;
+}
