@@ -1,0 +1,198 @@
+#include "board/board.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+
+#include "board/board_models.h"
+#include "board/commands.h"
+#include "board/identity.h"
+#include "board/memory_port.h"
+#include "board/stored_settings.h"
+#include "board/temperature_sensors.h"
+
+namespace kxsim {
+namespace {
+
+const BoardConfig& checkedConfig(const BoardConfig& config) {
+  if (auto problem = boardConfigProblem(config)) throw std::invalid_argument(*problem);
+  return config;
+}
+
+void checkRegisterAddress(RegisterAddress address) {
+  if (address.block >= kBlockCount || address.reg >= kRegistersPerBlock) {
+    throw std::out_of_range("no register " + std::to_string(address.reg) + " in block " +
+                            std::to_string(address.block) + " (16 blocks of 2048 registers)");
+  }
+}
+
+void putWord(Reply& reply, std::size_t byte, std::uint16_t value) {
+  reply[byte] = static_cast<std::uint8_t>(value & 0xFF);
+  reply[byte + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+Board::Board(const BoardConfig& config)
+    : boardId_(checkedConfig(config).boardId),
+      channelCount_(channelCountOf(config.boardId)),
+      memory_(config.memoryFile) {
+  windows_.push_back(std::make_unique<MemoryPort>(memory_));
+  windows_.push_back(std::make_unique<TemperatureSensors>(config.temperatures));
+
+  bulkCommands_[kBulkMemoryPageRead] = &Board::answerMemoryPageRead;
+  bulkCommands_[kBulkCapturePageRead] = &Board::answerEmptyPage;
+  bulkCommands_[kBulkSweepBlockRead] = &Board::answerEmptyPage;
+  bulkCommands_[kBulkVerticalScanRead] = &Board::answerEmptyPage;
+  bulkCommands_[kBulkI2cBlock] = &Board::answerI2cBlock;
+
+  powerUpRegisters(config);
+  if (memory_.fresh()) writeFreshMemory(config);
+}
+
+void Board::powerUpRegisters(const BoardConfig& config) {
+  registers_.write({0, kRegisterFirmwareRevision}, firmwareRevisionRegister(config.firmware));
+  registers_.write({0, kRegisterBoardId}, config.boardId);
+
+  const SerialRegisters serial = serialRegisters(config.serial, config.longSerial);
+  const unsigned serialRegisterNumbers[] = {kRegisterSerialWord0, kRegisterSerialWord1, kRegisterSerialWord2,
+                                            kRegisterSerialWord3, kRegisterSerialCheck};
+  for (std::size_t i = 0; i < serial.size(); ++i) registers_.write({0, serialRegisterNumbers[i]}, serial[i]);
+
+  for (const auto& [reg, value] : config.revisionRegisters) registers_.write({0, reg}, value);
+}
+
+void Board::writeFreshMemory(const BoardConfig& config) {
+  for (unsigned channel = 0; channel < config.storedLineRates.size(); ++channel) {
+    const auto bytes = encodeStoredSetting(config.storedLineRates[channel]);
+    writeMemoryBytes(storedSettingAddress(boardId_, channel, kStoredSettingLineRate), bytes);
+  }
+}
+
+Reply Board::handle(const Request& request) {
+  const std::lock_guard lock(mutex_);
+  switch (request[kRequestCommandByte]) {
+    case kCommandRegisterAccess:
+      return answerRegisterAccess(request);
+    case kCommandBulk:
+      return answerBulkCommand(request);
+    default:
+      return Reply{};
+  }
+}
+
+Reply Board::answerRegisterAccess(const Request& request) {
+  const RegisterAccess access = decodeRegisterAccess(request);
+  Reply reply{};
+  reply[0] = kCommandRegisterAccess;
+  if (access.write) {
+    writeRegister(access.address, access.value);
+    return reply;
+  }
+  putWord(reply, kRegisterReadValueReplyByte, readRegister(access.address));
+  return reply;
+}
+
+Reply Board::answerBulkCommand(const Request& request) {
+  const auto command = bulkCommands_.find(request[kRequestBulkSubcommandByte]);
+  if (command == bulkCommands_.end()) return Reply{};
+  return (this->*command->second)(request);
+}
+
+Reply Board::answerMemoryPageRead(const Request& request) {
+  const std::uint32_t address = longAt(request, kMemoryPageAddressByte);
+  Reply reply{};
+  for (std::uint32_t i = 0; i < kMemoryPageBytes; ++i) {
+    // A page that runs past the end of memory must not wrap to address 0.
+    if (address > UINT32_MAX - i) break;
+    reply[i] = memory_.read(address + i);
+  }
+  return reply;
+}
+
+Reply Board::answerI2cBlock(const Request& request) {
+  const std::uint8_t device = request[kI2cDeviceByte];
+  const std::uint8_t firstRegister = request[kI2cRegisterByte];
+  const std::size_t length = request[kI2cLengthByte];
+  Reply reply{};
+  if (request[kI2cDirectionByte] == kI2cDirectionRead) {
+    const auto bytes = i2cBus_.readBlock(device, firstRegister, length);
+    std::copy(bytes.begin(), bytes.end(), reply.begin());
+    return reply;
+  }
+  // A request has room for only this much data after its header.
+  const std::size_t carried = std::min(length, kRequestBytes - kI2cWriteDataByte);
+  i2cBus_.writeBlock(device, firstRegister, std::span(request).subspan(kI2cWriteDataByte, carried));
+  return reply;
+}
+
+Reply Board::answerEmptyPage(const Request&) { return Reply{}; }
+
+RegisterWindow* Board::windowFor(RegisterAddress address) const {
+  for (const auto& window : windows_) {
+    if (window->claims(address)) return window.get();
+  }
+  return nullptr;
+}
+
+std::uint16_t Board::readRegister(RegisterAddress address) const {
+  if (RegisterWindow* window = windowFor(address)) return window->read(address);
+  return registers_.read(address);
+}
+
+void Board::writeRegister(RegisterAddress address, std::uint16_t value) {
+  if (RegisterWindow* window = windowFor(address)) {
+    window->write(address, value);
+    return;
+  }
+  registers_.write(address, value);
+}
+
+std::uint16_t Board::registerValue(RegisterAddress address) const {
+  checkRegisterAddress(address);
+  const std::lock_guard lock(mutex_);
+  return readRegister(address);
+}
+
+void Board::setRegister(RegisterAddress address, std::uint16_t value) {
+  checkRegisterAddress(address);
+  const std::lock_guard lock(mutex_);
+  if (RegisterWindow* window = windowFor(address)) {
+    window->set(address, value);
+    return;
+  }
+  registers_.write(address, value);
+}
+
+std::uint8_t Board::memoryByte(std::uint32_t address) const {
+  const std::lock_guard lock(mutex_);
+  return memory_.read(address);
+}
+
+void Board::writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  if (address > BoardMemory::kSizeBytes || bytes.size() > BoardMemory::kSizeBytes - address) {
+    throw std::out_of_range(std::to_string(bytes.size()) + " bytes at address " + std::to_string(address) +
+                            " do not fit in board memory");
+  }
+  const std::lock_guard lock(mutex_);
+  writeMemoryBytes(address, bytes);
+}
+
+void Board::writeMemoryBytes(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  for (const std::uint8_t byte : bytes) memory_.write(address++, byte);
+}
+
+double Board::storedSetting(unsigned channel, unsigned setting) const {
+  const std::uint32_t address = storedSettingAddress(boardId_, channel, setting);
+  const std::lock_guard lock(mutex_);
+  std::array<std::uint8_t, kStoredSettingBytes> bytes{};
+  for (unsigned k = 0; k < kStoredSettingBytes; ++k) bytes[k] = memory_.read(address + k);
+  return decodeStoredSetting(bytes);
+}
+
+void Board::setStoredSetting(unsigned channel, unsigned setting, double value) {
+  writeMemory(storedSettingAddress(boardId_, channel, setting), encodeStoredSetting(value));
+}
+
+}  // namespace kxsim

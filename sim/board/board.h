@@ -1,0 +1,79 @@
+// The emulated board: register file, register windows, board memory and the
+// devices behind it, answering one request at a time. It knows nothing of
+// sockets; the server hands it each request and sends back what it returns.
+//
+// Every member is safe to call from any thread: the server's thread answers
+// requests while a test inspects or changes the board.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "board/board_memory.h"
+#include "board/i2c_bus.h"
+#include "board/register_file.h"
+#include "board/register_window.h"
+#include "config.h"
+#include "packet.h"
+
+namespace kxsim {
+
+class Board {
+ public:
+  // Throws std::invalid_argument when the board cannot represent the config
+  // (see boardConfigProblem) and std::runtime_error when the memory file
+  // cannot be used.
+  explicit Board(const BoardConfig& config);
+
+  Reply handle(const Request& request);
+
+  std::uint16_t boardId() const { return boardId_; }
+  int channelCount() const { return channelCount_; }
+
+  // What the host would read, without side effects; and a write as if from
+  // the host, except that read-only registers (temperatures) take it too.
+  // Throw std::out_of_range outside 16 blocks of 2048 registers.
+  std::uint16_t registerValue(RegisterAddress address) const;
+  void setRegister(RegisterAddress address, std::uint16_t value);
+
+  std::uint8_t memoryByte(std::uint32_t address) const;  // 0 past the end
+  // Throws std::out_of_range when the bytes do not fit in board memory.
+  void writeMemory(std::uint32_t address, std::span<const std::uint8_t> bytes);
+
+  double storedSetting(unsigned channel, unsigned setting) const;
+  void setStoredSetting(unsigned channel, unsigned setting, double value);
+
+ private:
+  using CommandHandler = Reply (Board::*)(const Request&);
+
+  void powerUpRegisters(const BoardConfig& config);
+  void writeFreshMemory(const BoardConfig& config);
+
+  Reply answerRegisterAccess(const Request& request);
+  Reply answerBulkCommand(const Request& request);
+  Reply answerMemoryPageRead(const Request& request);
+  Reply answerI2cBlock(const Request& request);
+  Reply answerEmptyPage(const Request& request);
+
+  std::uint16_t readRegister(RegisterAddress address) const;
+  void writeRegister(RegisterAddress address, std::uint16_t value);
+  RegisterWindow* windowFor(RegisterAddress address) const;
+
+  void writeMemoryBytes(std::uint32_t address, std::span<const std::uint8_t> bytes);
+
+  const std::uint16_t boardId_;
+  const int channelCount_;
+
+  mutable std::mutex mutex_;
+  BoardMemory memory_;
+  RegisterFile registers_;
+  std::vector<std::unique_ptr<RegisterWindow>> windows_;
+  I2cBus i2cBus_;
+  std::map<std::uint8_t, CommandHandler> bulkCommands_;
+};
+
+}  // namespace kxsim

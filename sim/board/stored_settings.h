@@ -1,0 +1,22 @@
+// Stored channel settings: per channel, 96 doubles kept in board memory so
+// that the host can replay a channel's configuration after a power cycle.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kxsim {
+
+inline constexpr unsigned kStoredSettingBytes = 8;
+inline constexpr unsigned kStoredSettingsPerChannel = 96;
+inline constexpr unsigned kStoredSettingsChannelStride = kStoredSettingBytes * kStoredSettingsPerChannel;
+
+inline constexpr unsigned kStoredSettingLineRate = 1;  // Gb/s
+
+std::uint32_t storedSettingAddress(std::uint16_t boardId, unsigned channel, unsigned setting);
+
+// IEEE-754 double, least significant byte first, as the host writes it.
+std::array<std::uint8_t, kStoredSettingBytes> encodeStoredSetting(double value);
+double decodeStoredSetting(const std::array<std::uint8_t, kStoredSettingBytes>& bytes);
+
+}  // namespace kxsim

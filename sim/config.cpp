@@ -1,0 +1,180 @@
+#include "config.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "board/board_models.h"
+#include "board/identity.h"
+#include "board/registers.h"
+
+namespace kxsim {
+namespace {
+
+using nlohmann::json;
+
+// Thrown inside the loader only; loadBoardConfig turns it into the error text.
+struct ConfigError {
+  std::string message;
+};
+
+std::uint64_t unsignedValue(const json& value, const std::string& key, std::uint64_t max) {
+  if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<std::int64_t>() >= 0)) {
+    throw ConfigError{"\"" + key + "\" must be an unsigned integer"};
+  }
+  const auto number = value.get<std::uint64_t>();
+  if (number > max) throw ConfigError{"\"" + key + "\" must be at most " + std::to_string(max)};
+  return number;
+}
+
+std::uint16_t wordValue(const json& value, const std::string& key) {
+  return static_cast<std::uint16_t>(unsignedValue(value, key, std::numeric_limits<std::uint16_t>::max()));
+}
+
+double numberValue(const json& value, const std::string& key) {
+  if (!value.is_number()) throw ConfigError{"\"" + key + "\" must be a number"};
+  return value.get<double>();
+}
+
+const json& arrayValue(const json& value, const std::string& key) {
+  if (!value.is_array()) throw ConfigError{"\"" + key + "\" must be an array"};
+  return value;
+}
+
+std::map<std::uint16_t, std::uint16_t> revisionRegistersValue(const json& value) {
+  if (!value.is_object()) {
+    throw ConfigError{"\"revisionRegisters\" must be an object of register number to value"};
+  }
+  std::map<std::uint16_t, std::uint16_t> registers;
+  for (const auto& [name, registerValue] : value.items()) {
+    const std::string where = "revisionRegisters." + name;
+    unsigned number = 0;
+    try {
+      std::size_t parsed = 0;
+      number = static_cast<unsigned>(std::stoul(name, &parsed));
+      if (parsed != name.size()) throw std::invalid_argument(name);
+    } catch (const std::exception&) {
+      throw ConfigError{"\"" + where + "\": the key must be a register number"};
+    }
+    if (number > std::numeric_limits<std::uint16_t>::max()) {
+      throw ConfigError{"\"" + where + "\": the key must be a register number"};
+    }
+    registers[static_cast<std::uint16_t>(number)] = wordValue(registerValue, where);
+  }
+  return registers;
+}
+
+using FieldReader = std::function<void(const json&, BoardConfig&, const std::filesystem::path& configFolder)>;
+
+const std::map<std::string, FieldReader>& fieldReaders() {
+  static const std::map<std::string, FieldReader> readers{
+      {"boardId", [](const json& v, BoardConfig& c, const auto&) { c.boardId = wordValue(v, "boardId"); }},
+      {"serial",
+       [](const json& v, BoardConfig& c, const auto&) {
+         c.serial = unsignedValue(v, "serial", std::numeric_limits<std::uint64_t>::max());
+       }},
+      {"longSerial",
+       [](const json& v, BoardConfig& c, const auto&) {
+         if (!v.is_boolean()) throw ConfigError{"\"longSerial\" must be true or false"};
+         c.longSerial = v.get<bool>();
+       }},
+      {"firmware", [](const json& v, BoardConfig& c, const auto&) { c.firmware = numberValue(v, "firmware"); }},
+      {"revisionRegisters",
+       [](const json& v, BoardConfig& c, const auto&) { c.revisionRegisters = revisionRegistersValue(v); }},
+      {"temperatures",
+       [](const json& v, BoardConfig& c, const auto&) {
+         c.temperatures.clear();
+         for (const json& t : arrayValue(v, "temperatures")) c.temperatures.push_back(wordValue(t, "temperatures[]"));
+       }},
+      {"storedLineRates",
+       [](const json& v, BoardConfig& c, const auto&) {
+         c.storedLineRates.clear();
+         for (const json& r : arrayValue(v, "storedLineRates")) {
+           c.storedLineRates.push_back(numberValue(r, "storedLineRates[]"));
+         }
+       }},
+      {"memoryFile",
+       [](const json& v, BoardConfig& c, const std::filesystem::path& configFolder) {
+         if (!v.is_string() || v.get<std::string>().empty()) {
+           throw ConfigError{"\"memoryFile\" must be a non-empty path"};
+         }
+         c.memoryFile = (configFolder / v.get<std::string>()).lexically_normal().string();
+       }},
+  };
+  return readers;
+}
+
+std::string knownKeys() {
+  std::string keys;
+  for (const auto& [name, reader] : fieldReaders()) keys += (keys.empty() ? "" : ", ") + name;
+  return keys;
+}
+
+BoardConfig parseBoardConfig(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) throw ConfigError{"cannot open the file"};
+
+  json document;
+  try {
+    document = json::parse(file);
+  } catch (const json::parse_error& e) {
+    throw ConfigError{std::string("not valid JSON: ") + e.what()};
+  }
+  if (!document.is_object()) throw ConfigError{"the board description must be a JSON object"};
+
+  const std::filesystem::path configFolder = std::filesystem::path(path).parent_path();
+  BoardConfig config;
+  for (const auto& [key, value] : document.items()) {
+    const auto reader = fieldReaders().find(key);
+    if (reader == fieldReaders().end()) {
+      throw ConfigError{"unknown key \"" + key + "\" (known keys: " + knownKeys() + ")"};
+    }
+    reader->second(value, config, configFolder);
+  }
+  if (auto problem = boardConfigProblem(config)) throw ConfigError{*problem};
+  return config;
+}
+
+}  // namespace
+
+std::optional<BoardConfig> loadBoardConfig(const std::string& path, std::string* error) {
+  try {
+    return parseBoardConfig(path);
+  } catch (const ConfigError& e) {
+    if (error) *error = path + ": " + e.message;
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> boardConfigProblem(const BoardConfig& config) {
+  if (!serialFitsFormat(config.serial, config.longSerial)) {
+    return config.longSerial
+               ? std::string("serial ") + std::to_string(config.serial) +
+                     " does not fit the long format (its most significant word must be at most 13107)"
+               : std::string("serial ") + std::to_string(config.serial) +
+                     " does not fit the short format (32 bits); set longSerial for a 64-bit serial";
+  }
+  if (!firmwareFitsRegister(config.firmware)) {
+    return "firmware " + std::to_string(config.firmware) + " does not fit register 9 (0.0 to 6553.5)";
+  }
+  for (const auto& [reg, value] : config.revisionRegisters) {
+    if (std::find(kRevisionRegisters.begin(), kRevisionRegisters.end(), reg) == kRevisionRegisters.end()) {
+      return "register " + std::to_string(reg) + " is not a revision register (30, 31, 32, 33, 38 or 57)";
+    }
+  }
+  if (config.temperatures.size() > kBlockCount) {
+    return std::to_string(config.temperatures.size()) + " temperatures given for a board of " +
+           std::to_string(kBlockCount) + " blocks";
+  }
+  const auto channels = static_cast<std::size_t>(channelCountOf(config.boardId));
+  if (config.storedLineRates.size() > channels) {
+    return std::to_string(config.storedLineRates.size()) + " stored line rates given for board " +
+           std::to_string(config.boardId) + ", which has " + std::to_string(channels) + " channels";
+  }
+  return std::nullopt;
+}
+
+}  // namespace kxsim

@@ -1,0 +1,40 @@
+// What an emulated board is: its model, identity and what its memory holds
+// when it is first powered.
+//
+// JSON form (every key optional, unknown keys refused):
+//   {"boardId":9101,"serial":1234,"longSerial":false,"firmware":2.3,
+//    "revisionRegisters":{"57":68},"temperatures":[41,42],
+//    "storedLineRates":[10.3125,25.78125],"memoryFile":"board.mem"}
+// A relative memoryFile is taken from the config file's folder.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kxsim {
+
+struct BoardConfig {
+  std::uint16_t boardId = 7279;
+  std::uint64_t serial = 1001;
+  bool longSerial = false;
+  double firmware = 2.3;                                    // register 9 = round(firmware * 10)
+  std::map<std::uint16_t, std::uint16_t> revisionRegisters;  // block-0 registers 30, 31, 32, 33, 38, 57
+  std::vector<std::uint16_t> temperatures;                   // register 16 of block b; missing entries: 40
+  std::vector<double> storedLineRates;                       // setting 1 per channel, written into fresh memory
+  std::string memoryFile;                                    // empty: memory lives only as long as the emulator
+};
+
+// Reads and checks a JSON board description. On failure returns nothing and,
+// when `error` is given, says what is wrong and where.
+std::optional<BoardConfig> loadBoardConfig(const std::string& path, std::string* error);
+
+// Checks what the board cannot represent (a serial too wide for its format, a
+// line rate for a channel the model does not have, ...). Returns the problem,
+// or nothing when the board can be built. Unknown board ids are accepted as
+// four-channel boards.
+std::optional<std::string> boardConfigProblem(const BoardConfig& config);
+
+}  // namespace kxsim

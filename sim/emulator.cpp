@@ -1,0 +1,60 @@
+#include "emulator.h"
+
+#include "board/board.h"
+#include "server/server.h"
+
+namespace kxsim {
+
+Emulator::Emulator(BoardConfig config)
+    : config_(std::move(config)),
+      board_(std::make_unique<Board>(config_)),
+      server_(std::make_unique<Server>([board = board_.get()](const Request& request) {
+        return board->handle(request);
+      })) {}
+
+Emulator::~Emulator() { stop(); }
+
+bool Emulator::start(const std::string& address, std::uint16_t port) {
+  lastError_.clear();
+  return server_->listen(address, port, &lastError_);
+}
+
+void Emulator::stop() { server_->stop(); }
+
+std::string Emulator::address() const { return server_->address(); }
+
+std::uint16_t Emulator::port() const { return server_->port(); }
+
+int Emulator::channelCount() const { return board_->channelCount(); }
+
+std::uint16_t Emulator::registerValue(unsigned block, unsigned address) const {
+  return board_->registerValue({block, address});
+}
+
+void Emulator::setRegister(unsigned block, unsigned address, std::uint16_t value) {
+  board_->setRegister({block, address}, value);
+}
+
+std::uint8_t Emulator::memoryByte(std::uint32_t address) const { return board_->memoryByte(address); }
+
+void Emulator::writeMemory(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+  board_->writeMemory(address, bytes);
+}
+
+double Emulator::storedSetting(unsigned channel, unsigned setting) const {
+  return board_->storedSetting(channel, setting);
+}
+
+void Emulator::setStoredSetting(unsigned channel, unsigned setting, double value) {
+  board_->setStoredSetting(channel, setting, value);
+}
+
+std::vector<Request> Emulator::requestLog() const { return server_->requestLog(); }
+
+void Emulator::clearRequestLog() { server_->clearRequestLog(); }
+
+void Emulator::setFaults(const Faults& faults) { server_->setFaults(faults); }
+
+std::size_t Emulator::connectionsAccepted() const { return server_->connectionsAccepted(); }
+
+}  // namespace kxsim

@@ -1,0 +1,161 @@
+// kxbert-sim: an emulated board on the network, for developing test
+// automation without hardware.
+//
+//   kxbert-sim --listen 127.0.0.2:6653 --board-id 9101 --memory board.mem
+//
+// Exit codes: 0 after SIGINT or SIGTERM, 1 when the board cannot start
+// (address in use, memory file unusable), 2 for bad arguments.
+
+#include <fmt/core.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <asio/ip/address_v4.hpp>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "emulator.h"
+
+namespace {
+
+constexpr int kExitCannotStart = 1;
+constexpr int kExitBadArguments = 2;
+constexpr std::uint16_t kCommandPort = 6653;
+
+struct ListenAddress {
+  std::string address;
+  std::uint16_t port = kCommandPort;
+};
+
+struct Arguments {
+  std::string listen = "127.0.0.1:6653";
+  std::optional<unsigned> boardId;
+  std::optional<std::uint64_t> serial;
+  bool longSerial = false;
+  std::optional<double> firmware;
+  std::optional<std::string> memoryFile;
+  std::optional<std::string> configFile;
+};
+
+std::optional<ListenAddress> parseListenAddress(const std::string& text, std::string* error) {
+  ListenAddress listen;
+  const auto colon = text.rfind(':');
+  listen.address = text.substr(0, colon);
+  if (colon != std::string::npos) {
+    const std::string portText = text.substr(colon + 1);
+    try {
+      std::size_t parsed = 0;
+      const unsigned long port = std::stoul(portText, &parsed);
+      if (parsed != portText.size() || port == 0 || port > 65535) throw std::out_of_range(portText);
+      listen.port = static_cast<std::uint16_t>(port);
+    } catch (const std::exception&) {
+      *error = "--listen: \"" + portText + "\" is not a port (1 to 65535)";
+      return std::nullopt;
+    }
+  }
+  asio::error_code invalid;
+  asio::ip::make_address_v4(listen.address, invalid);
+  if (invalid) {
+    *error = "--listen: \"" + listen.address + "\" is not an IPv4 address";
+    return std::nullopt;
+  }
+  return listen;
+}
+
+std::string knownBoardIdList() {
+  std::string list;
+  for (const std::uint16_t id : kxsim::knownBoardIds()) list += (list.empty() ? "" : ", ") + std::to_string(id);
+  return list;
+}
+
+// The board described by the config file (if any) with the flags on top.
+std::optional<kxsim::BoardConfig> boardConfigFrom(const Arguments& args, std::string* error) {
+  kxsim::BoardConfig config;
+  if (args.configFile) {
+    auto loaded = kxsim::loadBoardConfig(*args.configFile, error);
+    if (!loaded) return std::nullopt;
+    config = *loaded;
+  } else if (!args.boardId) {
+    *error = "--board-id is required (or a --config that gives boardId)";
+    return std::nullopt;
+  }
+  if (args.boardId) config.boardId = static_cast<std::uint16_t>(*args.boardId);
+  if (args.serial) config.serial = *args.serial;
+  if (args.longSerial) config.longSerial = true;
+  if (args.firmware) config.firmware = *args.firmware;
+  if (args.memoryFile) config.memoryFile = *args.memoryFile;
+
+  if (!kxsim::isKnownBoardId(config.boardId)) {
+    *error = "unknown board id " + std::to_string(config.boardId) + " (known: " + knownBoardIdList() + ")";
+    return std::nullopt;
+  }
+  if (auto problem = kxsim::boardConfigProblem(config)) {
+    *error = *problem;
+    return std::nullopt;
+  }
+  return config;
+}
+
+// Blocked before any thread starts, so that every thread inherits the mask
+// and the signals wait for sigwait() in main.
+sigset_t blockStopSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
+}
+
+int fail(int exitCode, const std::string& message) {
+  fmt::print(stderr, "kxbert-sim: {}\n", message);
+  return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const sigset_t stopSignals = blockStopSignals();
+
+  Arguments args;
+  CLI::App app{"Emulated kxbert board: answers the board's command protocol over TCP."};
+  app.add_option("--listen", args.listen, "ADDRESS[:PORT] to listen on (IPv4; port 6653 if not given)")
+      ->capture_default_str();
+  app.add_option("--board-id", args.boardId, "identity code of the board model")->check(CLI::Range(0, 65535));
+  app.add_option("--serial", args.serial, "serial number");
+  app.add_flag("--long-serial", args.longSerial, "present the serial in the 64-bit format");
+  app.add_option("--firmware", args.firmware, "firmware revision, e.g. 2.3");
+  app.add_option("--memory", args.memoryFile, "file that keeps the board memory across restarts");
+  app.add_option("--config", args.configFile, "JSON board description; the flags above override it");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int printed = app.exit(e);
+    return printed == static_cast<int>(CLI::ExitCodes::Success) ? 0 : kExitBadArguments;
+  }
+
+  std::string error;
+  const auto listen = parseListenAddress(args.listen, &error);
+  if (!listen) return fail(kExitBadArguments, error);
+  const auto config = boardConfigFrom(args, &error);
+  if (!config) return fail(kExitBadArguments, error);
+
+  std::optional<kxsim::Emulator> emulator;
+  try {
+    emulator.emplace(*config);
+  } catch (const std::exception& e) {
+    return fail(kExitCannotStart, e.what());
+  }
+  if (!emulator->start(listen->address, listen->port)) return fail(kExitCannotStart, emulator->lastError());
+
+  fmt::print("kxbert-sim: board {} ({} channels) listening on {}:{}\n", config->boardId, emulator->channelCount(),
+             emulator->address(), emulator->port());
+  std::fflush(stdout);
+
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  emulator->stop();
+  return 0;
+}
