@@ -1,0 +1,105 @@
+/*
+ * KXBert_API: flat C interface to the kxbert family of bit-error-rate-test boards.
+ *
+ * Every export but APIGetAPIRev takes an instance number first. Only its low
+ * byte selects one of the 32 instances (APIMonitor takes all 32 bits); a number
+ * of 32 or more has no instance and the call fails with 0, false or 0.0
+ * without touching anything. A null pointer argument fails the same way.
+ *
+ * Results: most operations return 1 for success and 0 for failure; measured
+ * values come back through the pointer arguments.
+ */
+#ifndef KXBERT_API_H
+#define KXBERT_API_H
+
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
+#if defined(_WIN32)
+#  define KXBERT_CALL __stdcall
+#  if defined(KXBERT_BUILDING_LIBRARY)
+#    define KXBERT_EXPORT __declspec(dllexport)
+#  else
+#    define KXBERT_EXPORT __declspec(dllimport)
+#  endif
+#else
+#  define KXBERT_CALL
+#  if defined(KXBERT_BUILDING_LIBRARY)
+#    define KXBERT_EXPORT __attribute__((visibility("default")))
+#  else
+#    define KXBERT_EXPORT
+#  endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Library and connection ------------------------------------------- */
+
+/* Revision of this library (2.6); needs no instance and no connection. */
+KXBERT_EXPORT double KXBERT_CALL APIGetAPIRev(void);
+/* Opens the link to the board at a dotted-quad IPv4 address, reads its
+ * identity, revisions, calibration and stored line rates. 1 on success. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIConnect(uint32_t instance, const char* ipAddress);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIDisconnect(uint32_t instance);
+/* Directories are used verbatim as path prefixes (end them with a separator). */
+KXBERT_EXPORT bool KXBERT_CALL APIConfigureApplication(uint32_t instance, const char* clockFileDirectory,
+                                                       const char* scanFileDirectory, const char* eyeFileDirectory,
+                                                       uint32_t saveScanFiles, uint32_t saveEyeFiles);
+
+/* ---- Board identity and revisions ------------------------------------- */
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIReadBoardID(uint32_t instance);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIReadBoardSN(uint32_t instance);
+KXBERT_EXPORT uint64_t KXBERT_CALL APIReadSerialNumber(uint32_t instance, uint64_t* serial, uint32_t* longFormat);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIWriteBoardSN(uint32_t instance, uint32_t serial);
+KXBERT_EXPORT double KXBERT_CALL APIReadFirmwareRevision(uint32_t instance);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIAccessBoardRegister(uint32_t instance, uint8_t write, uint16_t block,
+                                                          uint16_t address, uint16_t* value);
+/* Reads stored channel setting `setting` of `channel` from board memory. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIMonitor(uint32_t instance, uint8_t channel, uint8_t setting, double* value);
+KXBERT_EXPORT double KXBERT_CALL APITempRead(uint32_t instance, uint32_t block);
+KXBERT_EXPORT uint32_t KXBERT_CALL APICheck1BRevision(uint32_t instance, uint32_t* revision, uint32_t* bit2,
+                                                      uint32_t* bit6, uint32_t* bit7);
+KXBERT_EXPORT uint32_t KXBERT_CALL APICheckEQLRevision(uint32_t instance, uint32_t* revision);
+KXBERT_EXPORT uint32_t KXBERT_CALL APICheck79B_EQLHVRevision(uint32_t instance, uint32_t* revision);
+KXBERT_EXPORT uint32_t KXBERT_CALL APICheck79A_CleanJitRevision(uint32_t instance, uint32_t* revision);
+KXBERT_EXPORT uint32_t KXBERT_CALL APICheck79Brv2_CleanJitRevision(uint32_t instance, uint32_t* revision);
+KXBERT_EXPORT uint32_t KXBERT_CALL APICheckTDA_Revision(uint32_t instance, uint32_t* cleanJitRevision,
+                                                        uint32_t* option1, uint32_t* option2, uint32_t* marker);
+KXBERT_EXPORT uint32_t KXBERT_CALL APICheck7279Jit_Revision(uint32_t instance, uint32_t* revision,
+                                                            uint32_t* revision2);
+KXBERT_EXPORT uint32_t KXBERT_CALL APICheck7279EVBRev(uint32_t instance, uint32_t* revision);
+KXBERT_EXPORT uint32_t KXBERT_CALL APICheckBertJitisATE(uint32_t instance);
+
+/* ---- Calibration store and board memory ------------------------------- */
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APILoadDefaultCalibration(uint32_t instance);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIWriteStatusToEEProm(uint32_t instance, uint32_t channel, uint32_t setting,
+                                                          double value);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIWriteEEPROMAddress(uint32_t instance, uint32_t address, uint16_t value);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIReadEEPROMAddress(uint32_t instance, int32_t address, uint16_t* value);
+/* `table` holds 70 values, 10 rows of 7, row by row. */
+KXBERT_EXPORT uint8_t KXBERT_CALL APISaveSJCalibrationValues(uint32_t instance, uint32_t channel, double scalar,
+                                                             const double* table);
+KXBERT_EXPORT uint8_t KXBERT_CALL APISavePMRJCalibrationValues(uint32_t instance, uint32_t channel, double scalar,
+                                                               const double* table);
+/* `values` holds the 5 coefficients of one polynomial, highest power first. */
+KXBERT_EXPORT uint8_t KXBERT_CALL APISaveCalibrationValues(uint32_t instance, uint32_t channel, int32_t kind,
+                                                           const double* values);
+/* `values` must hold 320 doubles: 10 per hardware channel (low-rate then
+ * high-rate amplitude polynomial), or 40 driver-set coefficients per channel
+ * on the boards with driver-dependent amplitude tables. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIReadCalibrationValues(uint32_t instance, double* values);
+KXBERT_EXPORT uint32_t KXBERT_CALL APILoadCalibrationValue(uint32_t instance);
+KXBERT_EXPORT uint32_t KXBERT_CALL APISaveAvagoCalibrationSpecificRates(uint32_t instance, uint16_t kind,
+                                                                        double lineRate, uint32_t value);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KXBERT_API_H */

@@ -1,0 +1,13 @@
+#include "api/instance_table.h"
+
+namespace kxbert {
+namespace {
+// Static storage: built when the library is loaded, before any export runs.
+KXBert_API instances[kInstanceCount];
+}  // namespace
+
+KXBert_API* instanceAt(std::uint32_t number) {
+  return number < kInstanceCount ? &instances[number] : nullptr;
+}
+
+}  // namespace kxbert

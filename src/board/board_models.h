@@ -1,0 +1,62 @@
+// The board models and the behaviours they share.
+//
+// Every model-specific branch of the library asks one of these questions
+// about the board id instead of comparing codes on the spot.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace kxbert::board {
+
+// Identity codes (register 20) of the models with behaviour of their own.
+namespace model {
+inline constexpr std::int32_t k6155 = 6155;
+inline constexpr std::int32_t k7126 = 7126;
+inline constexpr std::int32_t k7505 = 7505;
+inline constexpr std::int32_t k7883 = 7883;
+inline constexpr std::int32_t k8475 = 8475;
+inline constexpr std::int32_t k8601 = 8601;
+inline constexpr std::int32_t k9101 = 9101;
+inline constexpr std::int32_t k9457 = 9457;
+inline constexpr std::int32_t k9775 = 9775;
+inline constexpr std::int32_t k5897 = 5897;
+}  // namespace model
+
+struct ModelConfiguration {
+  std::int32_t channelCount;
+  std::uint32_t mappedChannels;  // channelMap entries 0..mappedChannels-1 are set (identity)
+};
+
+// The channel count and map of a known model; nothing for an unknown code.
+std::optional<ModelConfiguration> modelConfiguration(std::int32_t boardId);
+
+// 64 phase steps of 1.5625 ps per unit interval, 64-column eyes, 32-bit scan
+// counts; every other model samples with 129 steps per unit interval.
+bool usesSixtyFourPhaseSteps(std::int32_t boardId);
+inline constexpr double kSixtyFourStepPhaseStepPs = 1.5625;
+inline constexpr int kPhaseStepsPerUnitInterval = 129;
+
+// Phase step in ps of a channel at a line rate in Gb/s. A rate that is not a
+// positive finite number has no unit interval: the step is 0.
+double phaseStepPs(std::int32_t boardId, double lineRateGbps);
+
+// Stored channel settings: 96 doubles of 8 bytes per channel in board memory.
+inline constexpr std::uint32_t kStoredSettingsPerChannel = 96;
+inline constexpr std::uint32_t kStoredChannelStride = kStoredSettingsPerChannel * 8;
+std::uint32_t storedSettingBase(std::int32_t boardId);
+// Kept to 16 bits: the address travels as one register value.
+std::uint16_t storedSettingAddress(std::int32_t boardId, std::uint32_t channel, std::uint32_t setting);
+
+// Stored channel setting numbers named by the operations that use them.
+namespace setting {
+inline constexpr std::uint32_t kClockSource = 0;
+inline constexpr std::uint32_t kLineRate = 1;
+}  // namespace setting
+
+// Models whose amplitude calibration has one polynomial per output-driver set.
+bool hasDriverSetAmplitudeTables(std::int32_t boardId);
+// Board-memory base of those tables (0 on other models).
+std::uint32_t driverSetTableBase(std::int32_t boardId);
+
+}  // namespace kxbert::board

@@ -1,0 +1,224 @@
+// Saving calibration to board memory and loading it back into the block.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "board/board_models.h"
+#include "calibration/board_memory.h"
+#include "instance/kxbert_api.h"
+
+namespace kxbert {
+namespace {
+
+// Board-memory layout of the calibration the host saves.
+constexpr std::uint32_t kAmplitudeChannelStride = 1792;
+constexpr std::uint32_t kLowRateAmplitudeOffset = 808;
+constexpr std::uint32_t kHighRateAmplitudeOffset = 848;
+constexpr std::uint32_t kDriverSetChannelStride = 1280;
+constexpr std::uint32_t kDriverSetOffset = 40;
+constexpr std::uint32_t kDriverSetStride = 40;
+constexpr std::uint32_t kSjScalarBase = 20430;
+constexpr std::uint32_t kSjTableBase = 20480;
+constexpr std::uint32_t kPmRjScalarBase = 28622;
+constexpr std::uint32_t kPmRjTableBase = 28672;
+constexpr std::uint32_t kCorrectionTableChannelStride = 768;
+constexpr std::size_t kCorrectionTableLength = CalibrationBlock::kCorrectionBands * CalibrationBlock::kCorrectionRowLength;
+
+// The amplitude polynomial kinds a save names.
+constexpr std::int32_t kLowRateAmplitudeKind = 1;
+constexpr std::int32_t kHighRateAmplitudeKind = 2;
+
+constexpr std::size_t kLinearCoefficient = 3;  // of x^4, x^3, x^2, x, 1
+constexpr std::size_t kCubicCoefficient = 1;
+
+void resetToIdentity(CalibrationBlock::Polynomial polynomial, std::size_t unitCoefficient) {
+  std::fill(polynomial.begin(), polynomial.end(), 0.0);
+  polynomial[unitCoefficient] = 1.0;
+}
+
+// Divider calibration words are kept for two line rates only.
+std::optional<std::uint32_t> dividerCalibrationAddress(std::uint16_t kind, double lineRate) {
+  static constexpr std::uint32_t kBases[] = {256, 336, 512, 592};
+  const std::uint32_t base = kind < 4 ? kBases[kind] : kBases[0];
+  if (lineRate == 10.3125) return base;
+  if (lineRate == 25.78125) return base + 8;
+  return std::nullopt;
+}
+
+// Copies the first `count` doubles of a page into `target`, unless one of
+// them is not a number: an erased or foreign page is no calibration.
+void copyCalibration(const memory::Page& page, std::size_t first, std::span<double> target) {
+  for (std::size_t i = 0; i < target.size(); ++i) {
+    if (!std::isfinite(memory::doubleAt(page, first + i))) return;
+  }
+  for (std::size_t i = 0; i < target.size(); ++i) target[i] = memory::doubleAt(page, first + i);
+}
+
+}  // namespace
+
+std::pair<std::uint32_t, std::uint32_t> KXBert_API::amplitudeCalibrationChannels() const {
+  if (state_.boardId == board::model::k8475) return {0, 8};
+  if (state_.boardId == board::model::k9457 && state_.revisionRecord[Revision::cleanJitRevision] == 1) return {4, 8};
+  return {0, 4};
+}
+
+std::uint32_t KXBert_API::APILoadDefaultCalibration() {
+  std::size_t channels = CalibrationBlock::kChannels;
+  std::size_t amplitudeUnit = kLinearCoefficient;
+  if (state_.boardId == board::model::k9775) {
+    amplitudeUnit = state_.revisionRecord[Revision::cleanJitRv2Revision] != 0 ? kLinearCoefficient : kCubicCoefficient;
+  } else if (state_.boardId == board::model::k9101) {
+    channels = 4;
+    amplitudeUnit = kCubicCoefficient;
+  }
+  for (std::size_t c = 0; c < channels; ++c) {
+    resetToIdentity(calibration_.polynomialA(c), kLinearCoefficient);
+    resetToIdentity(calibration_.polynomialB(c), kLinearCoefficient);
+    resetToIdentity(calibration_.lowRateAmplitude(c), amplitudeUnit);
+    resetToIdentity(calibration_.highRateAmplitude(c), amplitudeUnit);
+  }
+  if (board::hasDriverSetAmplitudeTables(state_.boardId)) {
+    const auto count = static_cast<std::size_t>(std::clamp(state_.channelCount, 0, 8));
+    for (std::size_t c = 0; c < count; ++c) {
+      // A driver set's unit coefficient is its second entry.
+      for (std::size_t set = 0; set < CalibrationBlock::kDriverSets; ++set) {
+        resetToIdentity(calibration_.driverSet(c, set), 1);
+      }
+    }
+  }
+  return 1;
+}
+
+std::uint32_t KXBert_API::APILoadCalibrationValue() {
+  memory::Page page{};
+  bool all = true;
+  if (board::hasDriverSetAmplitudeTables(state_.boardId)) {
+    const std::uint32_t base = board::driverSetTableBase(state_.boardId);
+    const auto count = static_cast<std::uint32_t>(std::clamp(state_.channelCount, 0, 8));
+    // Three pages per channel: driver sets 0-2, 3-5 and 6-7.
+    static constexpr std::uint32_t kPageOffsets[] = {40, 160, 280};
+    static constexpr std::size_t kPageDoubles[] = {15, 15, 10};
+    for (std::uint32_t k = 0; k < count; ++k) {
+      auto sets = calibration_.driverSets(k);
+      std::size_t next = 0;
+      for (int p = 0; p < 3; ++p) {
+        if (memory::readPage(link_, base + kDriverSetChannelStride * k + kPageOffsets[p], page)) {
+          copyCalibration(page, 0, sets.subspan(next, kPageDoubles[p]));
+        } else {
+          all = false;
+        }
+        next += kPageDoubles[p];
+      }
+    }
+    return all ? 1 : 0;
+  }
+  const auto [first, end] = amplitudeCalibrationChannels();
+  for (std::uint32_t h = first; h < end; ++h) {
+    if (!memory::readPage(link_, h * kAmplitudeChannelStride + kLowRateAmplitudeOffset, page)) {
+      all = false;
+      continue;
+    }
+    copyCalibration(page, 0, calibration_.lowRateAmplitude(h));
+    copyCalibration(page, CalibrationBlock::kPolynomialLength, calibration_.highRateAmplitude(h));
+  }
+  return all ? 1 : 0;
+}
+
+std::uint32_t KXBert_API::APIReadCalibrationValues(double* values) {
+  if (values == nullptr) return 0;
+  const std::uint32_t loaded = APILoadCalibrationValue();
+  if (board::hasDriverSetAmplitudeTables(state_.boardId)) {
+    const auto count = static_cast<std::size_t>(std::clamp(state_.channelCount, 0, 8));
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto sets = calibration_.driverSets(k);
+      std::copy(sets.begin(), sets.end(), values + k * sets.size());
+    }
+    return loaded;
+  }
+  const auto [first, end] = amplitudeCalibrationChannels();
+  double* out = values;
+  for (std::uint32_t h = first; h < end; ++h) {
+    out = std::copy_n(calibration_.lowRateAmplitude(h).begin(), CalibrationBlock::kPolynomialLength, out);
+    out = std::copy_n(calibration_.highRateAmplitude(h).begin(), CalibrationBlock::kPolynomialLength, out);
+  }
+  return loaded;
+}
+
+std::uint8_t KXBert_API::APISaveCalibrationValues(std::uint32_t channel, std::int32_t kind, const double* values) {
+  if (values == nullptr || channel >= kMaxChannels) return 0;
+  const std::uint32_t h = state_.channelMap[channel];
+  const std::span<const double> polynomial(values, CalibrationBlock::kPolynomialLength);
+  std::optional<std::uint32_t> address;
+  if (board::hasDriverSetAmplitudeTables(state_.boardId)) {
+    if (kind >= 0 && kind < static_cast<std::int32_t>(CalibrationBlock::kDriverSets)) {
+      address = board::driverSetTableBase(state_.boardId) + kDriverSetChannelStride * h + kDriverSetOffset +
+                kDriverSetStride * static_cast<std::uint32_t>(kind);
+    }
+  } else if (kind == kLowRateAmplitudeKind) {
+    address = h * kAmplitudeChannelStride + kLowRateAmplitudeOffset;
+  } else if (kind == kHighRateAmplitudeKind) {
+    address = h * kAmplitudeChannelStride + kHighRateAmplitudeOffset;
+  }
+  // A kind this board has no place for saves nothing, which is no success.
+  const bool ok = address && memory::writeDoubles(link_, *address, polynomial);
+  state_.lastStatus = ok ? 1 : 0;
+  return ok ? 1 : 0;
+}
+
+std::uint8_t KXBert_API::APISaveSJCalibrationValues(std::uint32_t channel, double scalar, const double* table) {
+  if (table == nullptr || channel >= kMaxChannels) return 0;
+  const bool ok = memory::writeDouble(link_, 0, kSjScalarBase + 8 * channel, scalar) &&
+                  memory::writeDoubles(link_, kSjTableBase + kCorrectionTableChannelStride * channel,
+                                       std::span<const double>(table, kCorrectionTableLength));
+  return ok ? 1 : 0;
+}
+
+std::uint8_t KXBert_API::APISavePMRJCalibrationValues(std::uint32_t channel, double scalar, const double* table) {
+  if (table == nullptr || channel >= kMaxChannels) return 0;
+  const bool ok = memory::writeDouble(link_, 0, kPmRjScalarBase + 8 * channel, scalar) &&
+                  memory::writeDoubles(link_, kPmRjTableBase + kCorrectionTableChannelStride * channel,
+                                       std::span<const double>(table, kCorrectionTableLength));
+  return ok ? 1 : 0;
+}
+
+std::uint32_t KXBert_API::APIWriteStatusToEEProm(std::uint32_t channel, std::uint32_t setting, double value) {
+  // Out of range, the address would land on another channel's settings.
+  if (channel >= kMaxChannels || setting >= board::kStoredSettingsPerChannel) return 0;
+  const std::uint16_t address = board::storedSettingAddress(state_.boardId, channel, setting);
+  return memory::writeDouble(link_, 0, address, value, memory::kStoredSettingPauseMs) ? 1 : 0;
+}
+
+std::uint32_t KXBert_API::APIWriteEEPROMAddress(std::uint32_t address, double value) {
+  const std::uint16_t bank = address < memory::kBankSize ? 0 : 1;
+  return memory::writeDouble(link_, bank, address, value) ? 1 : 0;
+}
+
+std::uint32_t KXBert_API::APIReadEEPROMAddress(std::int32_t address, std::uint16_t* value) {
+  if (value == nullptr) return 0;
+  memory::Page page{};
+  const bool ok = memory::readPage(link_, static_cast<std::uint32_t>(address), page);
+  state_.lastStatus = ok ? 1 : 0;
+  if (ok) *value = memory::wordAt(page, 0);
+  return ok ? 1 : 0;
+}
+
+std::uint32_t KXBert_API::APISaveAvagoCalibrationSpecificRates(std::uint16_t kind, double lineRate,
+                                                               std::uint32_t value) {
+  const auto address = dividerCalibrationAddress(kind, lineRate);
+  if (!address) return 0;
+  return memory::writeDouble(link_, 0, *address, static_cast<double>(value)) ? 1 : 0;
+}
+
+std::uint32_t KXBert_API::ReadDividerCalibrationWord(std::uint16_t index, double lineRate, std::uint32_t* word) {
+  if (word == nullptr) return 0;
+  const auto address = dividerCalibrationAddress(index, lineRate);
+  if (!address) return 0;
+  double value = 0.0;
+  if (!memory::readDouble(link_, *address, value)) return 0;
+  // Only a value an unsigned 32-bit word can hold is a calibration word.
+  if (!(value >= 0.0 && value < 4294967296.0)) return 0;
+  *word = static_cast<std::uint32_t>(value);
+  return 1;
+}
+
+}  // namespace kxbert

@@ -1,0 +1,60 @@
+// What an instance knows about its board between calls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace kxbert {
+
+inline constexpr std::size_t kMaxChannels = 8;
+inline constexpr std::size_t kBathtubPoints = 128;
+
+// Revision register outputs recorded at connect, by entry.
+enum class Revision : std::size_t {
+  eqlHvRevision = 0,
+  cleanJitRv2Revision = 1,
+  cleanJitRevision = 2,
+  tdaOption1 = 3,
+  tdaOption2 = 4,
+  tdaMarker = 5,
+  bert1bRevision = 6,
+  bert1bBit2 = 7,
+  bert1bBit6 = 8,
+  bert1bBit7 = 9,
+  jitRevision = 10,
+  jitRevision2 = 11,
+};
+
+struct RevisionRecord {
+  std::array<std::uint32_t, 12> entries{};
+  std::uint32_t& operator[](Revision r) { return entries[static_cast<std::size_t>(r)]; }
+  std::uint32_t operator[](Revision r) const { return entries[static_cast<std::size_t>(r)]; }
+};
+
+struct InstanceState {
+  std::string ipAddress;
+  std::int32_t boardId = 0;
+  std::int32_t channelCount = 0;
+  std::uint32_t evbRevision = 0;
+  std::int32_t lastStatus = 0;
+  std::uint32_t serialNumber = 0;
+  std::array<std::uint32_t, kMaxChannels> channelMap{};
+  RevisionRecord revisionRecord;
+
+  std::string clockFileDirectory = "./clk/";
+  std::string scanFileDirectory;
+  std::string eyeFileDirectory;
+  bool saveScanFiles = false;
+  bool saveEyeFiles = false;
+
+  std::array<double, kMaxChannels> lineRate{};   // Gb/s
+  std::array<double, kMaxChannels> phaseStep{};  // ps
+  std::array<bool, kMaxChannels> horizontalDualDiracValid{};
+  std::array<bool, kMaxChannels> verticalDualDiracValid{};
+  std::array<bool, kMaxChannels> eyeCaptured{};
+  std::array<std::array<double, kBathtubPoints>, kMaxChannels> bathtubBer{};
+  std::array<std::array<double, kBathtubPoints>, kMaxChannels> bathtubPosition{};
+};
+
+}  // namespace kxbert
