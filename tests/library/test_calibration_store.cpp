@@ -20,15 +20,6 @@ double memoryDouble(kxsim::Emulator& emulator, std::uint32_t address) {
   return std::bit_cast<double>(bits);
 }
 
-void putMemoryDoubles(kxsim::Emulator& emulator, std::uint32_t address, const std::vector<double>& values) {
-  std::vector<std::uint8_t> bytes;
-  for (double v : values) {
-    const auto bits = std::bit_cast<std::uint64_t>(v);
-    for (unsigned k = 0; k < 8; ++k) bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * k)));
-  }
-  emulator.writeMemory(address, bytes);
-}
-
 class CalibrationStoreTest : public ::testing::Test {
  protected:
   void connect(std::uint16_t boardId, std::map<std::uint16_t, std::uint16_t> revisions = {}) {
@@ -193,7 +184,9 @@ TEST_F(CalibrationStoreTest, DefaultCalibrationIdentitiesPerBoard) {
         EXPECT_EQ(block().highRateAmplitude(ch)[i], i == c.amplitudeUnit ? 1.0 : 0.0);
       }
     }
-    if (c.channels == 4) EXPECT_EQ(block().lowRateAmplitude(7)[0], 55.0);
+    if (c.channels == 4) {
+      EXPECT_EQ(block().lowRateAmplitude(7)[0], 55.0);
+    }
     APIDisconnect(kInstance);
   }
   connect(8601);

@@ -2,6 +2,12 @@
 // failures, bounded waits, and no socket left behind.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <vector>
@@ -115,15 +121,50 @@ TEST_F(LinkTest, MemoryPagesComeFromTheAddressGiven) {
   EXPECT_TRUE(std::equal(page.begin(), page.end(), bytes.begin()));
 }
 
+// A bare listener stands in for the board, so the test sees each connection
+// the link makes and whether the link closed it.
+class BareListener {
+ public:
+  explicit BareListener(const std::string& address) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(kxbert::kCommandPort);
+    ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || ::listen(fd_, 4) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+  }
+  ~BareListener() { ::close(fd_); }
+  int accept() const { return ::accept(fd_, nullptr, nullptr); }
+
+ private:
+  int fd_ = -1;
+};
+
+// True when the peer closed the connection (end of stream within a second).
+bool closedByPeer(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  if (::poll(&entry, 1, 1000) != 1) return false;
+  char byte = 0;
+  return ::recv(fd, &byte, 1, 0) == 0;
+}
+
 TEST_F(LinkTest, OpeningAgainClosesTheOldSocket) {
-  ASSERT_TRUE(link.open(board.ip(), kxbert::kCommandPort));
-  const std::size_t afterFirst = openDescriptors();
-  ASSERT_TRUE(link.open(board.ip(), kxbert::kCommandPort));
-  EXPECT_EQ(openDescriptors(), afterFirst);
-  EXPECT_EQ(read(0, 100), 0x1111);
+  const std::string address = kxtest::uniqueLoopbackAddress();
+  BareListener listener(address);
+  ASSERT_TRUE(link.open(address.c_str(), kxbert::kCommandPort));
+  const int first = listener.accept();
+  ASSERT_TRUE(link.open(address.c_str(), kxbert::kCommandPort));
+  const int second = listener.accept();
+  EXPECT_TRUE(closedByPeer(first));
   EXPECT_TRUE(link.close());
   EXPECT_FALSE(link.close());
-  EXPECT_EQ(openDescriptors(), afterFirst - 1);
+  EXPECT_TRUE(closedByPeer(second));
+  ::close(first);
+  ::close(second);
 }
 
 TEST_F(LinkTest, AFailedOpenLeavesNoSocketBehind) {
