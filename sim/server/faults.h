@@ -11,8 +11,8 @@ namespace kxsim {
 struct Faults {
   std::size_t replyChunkBytes = 0;                // 0: each reply in one write
   std::chrono::milliseconds chunkPause{0};
-  std::optional<std::size_t> dropAfterRequests;   // answer this many more, then close on the next request
-  std::optional<std::size_t> neverAnswerRequest;  // 0-based index from now of a request left unanswered
+  std::optional<std::size_t> dropAfterRequests{};   // answer this many more, then close on the next request
+  std::optional<std::size_t> neverAnswerRequest{};  // 0-based index from now of a request left unanswered
 };
 
 }  // namespace kxsim

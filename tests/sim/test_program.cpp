@@ -1,0 +1,167 @@
+// The kxbert-sim program: its one line, its exit codes and how it stops.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "board_client.h"
+
+extern char** environ;
+
+namespace simtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program, started with its standard output and error on pipes.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> args) {
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+
+    args.insert(args.begin(), KXBERT_SIM_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    stdout_ = out[0];
+    stderr_ = err[0];
+    if (spawned != 0) throw std::runtime_error("cannot start " KXBERT_SIM_PROGRAM);
+  }
+
+  ~Program() {
+    if (!exitCode_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(stdout_);
+    ::close(stderr_);
+  }
+
+  // The first line of standard output, empty if none comes in time.
+  std::string firstLine() {
+    std::string line;
+    char ch = 0;
+    while (readable(stdout_) && ::read(stdout_, &ch, 1) == 1 && ch != '\n') line += ch;
+    return line;
+  }
+
+  std::string errorOutput() {
+    std::string text;
+    char buffer[256];
+    ssize_t got = 0;
+    while (readable(stderr_) && (got = ::read(stderr_, buffer, sizeof buffer)) > 0) text.append(buffer, got);
+    return text;
+  }
+
+  void signal(int number) { ::kill(pid_, number); }
+
+  // The exit code, or -1 if it does not exit in time or dies by a signal.
+  int exitCode() {
+    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+    while (!exitCode_ && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return exitCode_.value_or(-1);
+  }
+
+ private:
+  static bool readable(int fd) {
+    pollfd waiting{fd, POLLIN, 0};
+    return ::poll(&waiting, 1, static_cast<int>(kReplyTimeout.count())) > 0;
+  }
+
+  pid_t pid_ = 0;
+  int stdout_ = -1;
+  int stderr_ = -1;
+  std::optional<int> exitCode_;
+};
+
+class StopSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopSignal, PrintsItsLineServesTheBoardAndExitsCleanly) {
+  const std::string address = kxtest::uniqueLoopbackAddress();
+  Program program({"--listen", address + ":6653", "--board-id", "9101", "--serial", "77", "--firmware", "3.1"});
+
+  ASSERT_EQ(program.firstLine(), "kxbert-sim: board 9101 (4 channels) listening on " + address + ":6653");
+  {
+    BoardClient host(address, kCommandPort);
+    EXPECT_EQ(host.readRegister(0, 20), 9101);
+    EXPECT_EQ(host.readRegister(0, 21), 77);
+    EXPECT_EQ(host.readRegister(0, 9), 31);
+  }
+
+  program.signal(GetParam());
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT));
+
+TEST(Program, FlagsOverrideTheConfigFile) {
+  const fs::path config = fs::temp_directory_path() / ("kxbert-sim-" + std::to_string(::getpid()) + ".json");
+  std::ofstream(config) << R"({"boardId":8601,"serial":5,"revisionRegisters":{"57":68}})";
+  const std::string address = kxtest::uniqueLoopbackAddress();
+  Program program({"--listen", address, "--config", config.string(), "--serial", "9"});
+
+  ASSERT_EQ(program.firstLine(), "kxbert-sim: board 8601 (8 channels) listening on " + address + ":6653");
+  BoardClient host(address, kCommandPort);
+  EXPECT_EQ(host.readRegister(0, 21), 9);
+  EXPECT_EQ(host.readRegister(0, 57), 68);
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitCode(), 0);
+  fs::remove(config);
+}
+
+TEST(Program, BadArgumentsExitWithTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--board-id", "1234"},
+      {},
+      {"--board-id", "9101", "--listen", "127.0.0.1:notaport"},
+      {"--board-id", "9101", "--listen", "127.0.0.1:70000"},
+      {"--board-id", "9101", "--listen", "localhost:6653"},
+      {"--board-id", "9101", "--bogus"},
+      {"--board-id", "9101", "--serial", "4294967296"},
+      {"--config", "/nonexistent/board.json"},
+  };
+  for (const auto& args : cases) {
+    std::string shown;
+    for (const auto& arg : args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    Program program(args);
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_NE(program.errorOutput(), "");
+  }
+}
+
+TEST(Program, ExitsWithOneWhenItCannotStart) {
+  ConnectedBoard occupant(boardConfig(7279));
+  Program taken({"--listen", occupant.address, "--board-id", "7279"});
+  EXPECT_EQ(taken.exitCode(), 1);
+  EXPECT_NE(taken.errorOutput().find(occupant.address), std::string::npos);
+
+  Program noMemory({"--listen", kxtest::uniqueLoopbackAddress(), "--board-id", "7279", "--memory",
+                    "/nonexistent/folder/board.mem"});
+  EXPECT_EQ(noMemory.exitCode(), 1);
+  EXPECT_NE(noMemory.errorOutput().find("board memory file"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace simtest
