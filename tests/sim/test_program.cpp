@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGTERM, SIGINT)
 TEST(Program, FlagsOverrideTheConfigFile) {
   const fs::path config = fs::temp_directory_path() / ("kxbert-sim-" + std::to_string(::getpid()) + ".json");
   std::ofstream(config) << R"({"boardId":8601,"serial":5,"revisionRegisters":{"57":68}})";
+  const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removeConfig(&config,
+                                                                              [](const fs::path* p) { fs::remove(*p); });
   const std::string address = kxtest::uniqueLoopbackAddress();
   Program program({"--listen", address, "--config", config.string(), "--serial", "9"});
 
@@ -127,7 +129,6 @@ TEST(Program, FlagsOverrideTheConfigFile) {
   EXPECT_EQ(host.readRegister(0, 57), 68);
   program.signal(SIGTERM);
   EXPECT_EQ(program.exitCode(), 0);
-  fs::remove(config);
 }
 
 TEST(Program, BadArgumentsExitWithTwo) {
