@@ -1,0 +1,45 @@
+# Set-up shared by scripts/demo and scripts/test: the Debian packages the
+# build needs, then configuring and building a tree. Sourced, not run.
+
+KXBERT_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+KXBERT_JOBS=2
+
+KXBERT_PACKAGES=(
+  build-essential cmake g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libasio-dev libcli11-dev libfmt-dev nlohmann-json3-dev libdfp-dev python3
+)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+package_installed() {
+  dpkg -s "$1" 2>/dev/null | grep -q '^Status: install ok installed'
+}
+
+install_missing_packages() {
+  local missing=() package
+  for package in "${KXBERT_PACKAGES[@]}"; do
+    package_installed "$package" || missing+=("$package")
+  done
+  [ "${#missing[@]}" -eq 0 ] && return 0
+  echo "== installing ${missing[*]}"
+  as_root apt-get update
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# configure_tree DIR [cmake options...]
+configure_tree() {
+  local dir="$1"
+  shift
+  cmake -S "$KXBERT_ROOT" -B "$KXBERT_ROOT/$dir" "$@"
+}
+
+# build_tree DIR [targets...]
+build_tree() {
+  local dir="$1"
+  shift
+  local targets=()
+  [ "$#" -gt 0 ] && targets=(--target "$@")
+  cmake --build "$KXBERT_ROOT/$dir" -j"$KXBERT_JOBS" "${targets[@]}"
+}
