@@ -1,10 +1,12 @@
 #include "config.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "board/board_models.h"
@@ -44,27 +46,31 @@ const json& arrayValue(const json& value, const std::string& key) {
   return value;
 }
 
-std::map<std::uint16_t, std::uint16_t> revisionRegistersValue(const json& value) {
-  if (!value.is_object()) {
-    throw ConfigError{"\"revisionRegisters\" must be an object of register number to value"};
+std::optional<std::uint16_t> wordKey(const std::string& name) {
+  if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
   }
-  std::map<std::uint16_t, std::uint16_t> registers;
-  for (const auto& [name, registerValue] : value.items()) {
-    const std::string where = "revisionRegisters." + name;
-    unsigned number = 0;
-    try {
-      std::size_t parsed = 0;
-      number = static_cast<unsigned>(std::stoul(name, &parsed));
-      if (parsed != name.size()) throw std::invalid_argument(name);
-    } catch (const std::exception&) {
-      throw ConfigError{"\"" + where + "\": the key must be a register number"};
-    }
-    if (number > std::numeric_limits<std::uint16_t>::max()) {
-      throw ConfigError{"\"" + where + "\": the key must be a register number"};
-    }
-    registers[static_cast<std::uint16_t>(number)] = wordValue(registerValue, where);
+  try {
+    const unsigned long number = std::stoul(name);
+    if (number > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+    return static_cast<std::uint16_t>(number);
+  } catch (const std::out_of_range&) {
+    return std::nullopt;
   }
-  return registers;
+}
+
+// An object whose keys are decimal numbers of at most 16 bits.
+std::map<std::uint16_t, std::uint16_t> wordTableValue(const json& value, const std::string& key,
+                                                      const std::string& keyName) {
+  if (!value.is_object()) throw ConfigError{"\"" + key + "\" must be an object of " + keyName + " to value"};
+  std::map<std::uint16_t, std::uint16_t> table;
+  for (const auto& [name, entry] : value.items()) {
+    const std::string where = key + "." + name;
+    const auto number = wordKey(name);
+    if (!number) throw ConfigError{"\"" + where + "\": the key must be a " + keyName};
+    table[*number] = wordValue(entry, where);
+  }
+  return table;
 }
 
 using FieldReader = std::function<void(const json&, BoardConfig&, const std::filesystem::path& configFolder)>;
@@ -83,7 +89,15 @@ const std::map<std::string, FieldReader>& fieldReaders() {
        }},
       {"firmware", [](const json& v, BoardConfig& c, const auto&) { c.firmware = numberValue(v, "firmware"); }},
       {"revisionRegisters",
-       [](const json& v, BoardConfig& c, const auto&) { c.revisionRegisters = revisionRegistersValue(v); }},
+       [](const json& v, BoardConfig& c, const auto&) {
+         c.revisionRegisters = wordTableValue(v, "revisionRegisters", "register number");
+       }},
+      {"pllBInputMHz",
+       [](const json& v, BoardConfig& c, const auto&) { c.pllBInputMHz = numberValue(v, "pllBInputMHz"); }},
+      {"dividerCalibration",
+       [](const json& v, BoardConfig& c, const auto&) {
+         c.dividerCalibration = wordTableValue(v, "dividerCalibration", "rate code in Mb/s");
+       }},
       {"temperatures",
        [](const json& v, BoardConfig& c, const auto&) {
          c.temperatures.clear();
@@ -168,6 +182,11 @@ std::optional<std::string> boardConfigProblem(const BoardConfig& config) {
   if (config.temperatures.size() > kBlockCount) {
     return std::to_string(config.temperatures.size()) + " temperatures given for a board of " +
            std::to_string(kBlockCount) + " blocks";
+  }
+  if (!(config.pllBInputMHz > 0) || !std::isfinite(config.pllBInputMHz)) {
+    std::ostringstream problem;
+    problem << "PLL B input " << config.pllBInputMHz << " MHz is not a frequency (it must be above 0)";
+    return problem.str();
   }
   const auto channels = static_cast<std::size_t>(channelCountOf(config.boardId));
   if (config.storedLineRates.size() > channels) {

@@ -4,8 +4,11 @@
 // JSON form (every key optional, unknown keys refused):
 //   {"boardId":9101,"serial":1234,"longSerial":false,"firmware":2.3,
 //    "revisionRegisters":{"57":68},"temperatures":[41,42],
-//    "storedLineRates":[10.3125,25.78125],"memoryFile":"board.mem"}
+//    "storedLineRates":[10.3125,25.78125],"memoryFile":"board.mem",
+//    "pllBInputMHz":50,"dividerCalibration":{"10312":66,"25781":100}}
 // A relative memoryFile is taken from the config file's folder.
+// dividerCalibration maps a rate code (line rate in Mb/s, integer part) to
+// the divider every block answers for it.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +28,8 @@ struct BoardConfig {
   std::vector<std::uint16_t> temperatures;                   // register 16 of block b; missing entries: 40
   std::vector<double> storedLineRates;                       // setting 1 per channel, written into fresh memory
   std::string memoryFile;                                    // empty: memory lives only as long as the emulator
+  double pllBInputMHz = 50.0;                                // input of the clock chip's PLL B
+  std::map<std::uint16_t, std::uint16_t> dividerCalibration; // rate code (Mb/s) -> divider; none: every code answers 0
 };
 
 // Reads and checks a JSON board description. On failure returns nothing and,

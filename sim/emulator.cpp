@@ -49,6 +49,28 @@ void Emulator::setStoredSetting(unsigned channel, unsigned setting, double value
   board_->setStoredSetting(channel, setting, value);
 }
 
+std::vector<ClockChipWrite> Emulator::clockChipWrites(unsigned block) const { return board_->clockChipWrites(block); }
+
+ClockChipImage Emulator::clockChipImage(unsigned block) const { return board_->clockChipImage(block); }
+
+std::optional<Si5346Frequencies> Emulator::clockPlan(unsigned block) const { return board_->clockPlan(block); }
+
+std::optional<double> Emulator::channelLineRate(unsigned block) const { return board_->channelLineRate(block); }
+
+void Emulator::setChannelUnlocked(unsigned block, bool unlocked) { board_->setChannelUnlocked(block, unlocked); }
+
+void Emulator::setDividerCalibration(unsigned block, std::uint16_t rateCode, std::uint16_t divider) {
+  board_->setDividerCalibration(block, rateCode, divider);
+}
+
+std::uint16_t Emulator::deviceRegister(unsigned bank, std::uint16_t reg) const {
+  return board_->deviceRegister(bank, reg);
+}
+
+void Emulator::setDeviceRegister(unsigned bank, std::uint16_t reg, std::uint16_t value) {
+  board_->setDeviceRegister(bank, reg, value);
+}
+
 std::vector<Request> Emulator::requestLog() const { return server_->requestLog(); }
 
 void Emulator::clearRequestLog() { server_->clearRequestLog(); }

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "board/board_models.h"
+#include "board/clock_chip_write.h"
+#include "board/si5346_plan.h"
 #include "config.h"
 #include "packet.h"
 #include "server/faults.h"
@@ -56,6 +58,30 @@ class Emulator {
   void writeMemory(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
   double storedSetting(unsigned channel, unsigned setting) const;  // decodes the 8 bytes at the model's address
   void setStoredSetting(unsigned channel, unsigned setting, double value);
+
+  // The clock chip behind a block: every register/value pair the board
+  // forwarded to it, in order; its register image; and the Si5346
+  // configuration decoded from that image once the host's closing writes
+  // arrived (nothing before, while a new one is being written, or when the
+  // dividers give no output).
+  std::vector<ClockChipWrite> clockChipWrites(unsigned block) const;
+  ClockChipImage clockChipImage(unsigned block) const;
+  std::optional<Si5346Frequencies> clockPlan(unsigned block) const;
+
+  // The line rate in Gb/s of the channel of `block`: PLL A's output (block
+  // 0's chip) x register 517 / 1000 for a divider of 1 to 165, register 517
+  // / 1000 for a value of 1000 or more, else nothing.
+  std::optional<double> channelLineRate(unsigned block) const;
+  // A receiver locks when its channel has a rate; this keeps it unlocked.
+  void setChannelUnlocked(unsigned block, bool unlocked);
+
+  // The divider a block answers in 0x22B for a rate code written to 0x228.
+  void setDividerCalibration(unsigned block, std::uint16_t rateCode, std::uint16_t divider);
+
+  // The devices behind registers 0x200/0x201 of a bank: what the host would
+  // read, and a write as if from the host.
+  std::uint16_t deviceRegister(unsigned bank, std::uint16_t reg) const;
+  void setDeviceRegister(unsigned bank, std::uint16_t reg, std::uint16_t value);
 
   // Every complete request received, in order, including those a fault
   // left unanswered or that closed the connection.

@@ -6,8 +6,12 @@
 #include <stdexcept>
 
 #include "board/board_models.h"
+#include "board/clock_chip_port.h"
 #include "board/commands.h"
+#include "board/device_registers.h"
+#include "board/divider_calibration.h"
 #include "board/identity.h"
+#include "board/line_rate.h"
 #include "board/memory_port.h"
 #include "board/stored_settings.h"
 #include "board/temperature_sensors.h"
@@ -27,6 +31,12 @@ void checkRegisterAddress(RegisterAddress address) {
   }
 }
 
+void checkBlock(unsigned block) {
+  if (block >= kBlockCount) {
+    throw std::out_of_range("no block " + std::to_string(block) + " (the board has 16 blocks)");
+  }
+}
+
 void putWord(Reply& reply, std::size_t byte, std::uint16_t value) {
   reply[byte] = static_cast<std::uint8_t>(value & 0xFF);
   reply[byte + 1] = static_cast<std::uint8_t>(value >> 8);
@@ -40,6 +50,17 @@ Board::Board(const BoardConfig& config)
       memory_(config.memoryFile) {
   windows_.push_back(std::make_unique<MemoryPort>(memory_));
   windows_.push_back(std::make_unique<TemperatureSensors>(config.temperatures));
+
+  auto clockChips = std::make_unique<ClockChipPort>(config.pllBInputMHz);
+  clockChips_ = clockChips.get();
+  windows_.push_back(std::move(clockChips));
+  // Asked while a request is being answered, so the board's lock is held.
+  auto deviceRegisters = std::make_unique<DeviceRegisters>([this](unsigned bank) { return receiverLocked(bank); });
+  deviceRegisters_ = deviceRegisters.get();
+  windows_.push_back(std::move(deviceRegisters));
+  auto dividerCalibration = std::make_unique<DividerCalibration>(config.dividerCalibration);
+  dividerCalibration_ = dividerCalibration.get();
+  windows_.push_back(std::move(dividerCalibration));
 
   bulkCommands_[kBulkMemoryPageRead] = &Board::answerMemoryPageRead;
   bulkCommands_[kBulkCapturePageRead] = &Board::answerEmptyPage;
@@ -193,6 +214,62 @@ double Board::storedSetting(unsigned channel, unsigned setting) const {
 
 void Board::setStoredSetting(unsigned channel, unsigned setting, double value) {
   writeMemory(storedSettingAddress(boardId_, channel, setting), encodeStoredSetting(value));
+}
+
+std::optional<double> Board::lineRateOf(unsigned block) const {
+  return channelLineRateGbps(clockChips_->chip(0).plan(), readRegister({block, kRegisterLineRate}));
+}
+
+bool Board::receiverLocked(unsigned block) const {
+  return !unlockedChannels_.at(block) && lineRateOf(block).has_value();
+}
+
+std::vector<ClockChipWrite> Board::clockChipWrites(unsigned block) const {
+  checkBlock(block);
+  const std::lock_guard lock(mutex_);
+  return clockChips_->chip(block).writes();
+}
+
+ClockChipImage Board::clockChipImage(unsigned block) const {
+  checkBlock(block);
+  const std::lock_guard lock(mutex_);
+  return clockChips_->chip(block).image();
+}
+
+std::optional<Si5346Frequencies> Board::clockPlan(unsigned block) const {
+  checkBlock(block);
+  const std::lock_guard lock(mutex_);
+  return clockChips_->chip(block).plan();
+}
+
+std::optional<double> Board::channelLineRate(unsigned block) const {
+  checkBlock(block);
+  const std::lock_guard lock(mutex_);
+  return lineRateOf(block);
+}
+
+void Board::setChannelUnlocked(unsigned block, bool unlocked) {
+  checkBlock(block);
+  const std::lock_guard lock(mutex_);
+  unlockedChannels_[block] = unlocked;
+}
+
+void Board::setDividerCalibration(unsigned block, std::uint16_t rateCode, std::uint16_t divider) {
+  checkBlock(block);
+  const std::lock_guard lock(mutex_);
+  dividerCalibration_->setDivider(block, rateCode, divider);
+}
+
+std::uint16_t Board::deviceRegister(unsigned bank, std::uint16_t reg) const {
+  checkBlock(bank);
+  const std::lock_guard lock(mutex_);
+  return deviceRegisters_->deviceRegister(bank, reg);
+}
+
+void Board::setDeviceRegister(unsigned bank, std::uint16_t reg, std::uint16_t value) {
+  checkBlock(bank);
+  const std::lock_guard lock(mutex_);
+  deviceRegisters_->setDeviceRegister(bank, reg, value);
 }
 
 }  // namespace kxsim

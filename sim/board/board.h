@@ -6,21 +6,29 @@
 // requests while a test inspects or changes the board.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "board/board_memory.h"
+#include "board/clock_chip_write.h"
 #include "board/i2c_bus.h"
 #include "board/register_file.h"
 #include "board/register_window.h"
+#include "board/si5346_plan.h"
 #include "config.h"
 #include "packet.h"
 
 namespace kxsim {
+
+class ClockChipPort;
+class DeviceRegisters;
+class DividerCalibration;
 
 class Board {
  public:
@@ -47,6 +55,24 @@ class Board {
   double storedSetting(unsigned channel, unsigned setting) const;
   void setStoredSetting(unsigned channel, unsigned setting, double value);
 
+  // The clock chip of a block: every pair forwarded to it in order, its
+  // register image, and the Si5346 configuration it holds.
+  std::vector<ClockChipWrite> clockChipWrites(unsigned block) const;
+  ClockChipImage clockChipImage(unsigned block) const;
+  std::optional<Si5346Frequencies> clockPlan(unsigned block) const;
+
+  // The rate of the channel of `block` in Gb/s (see board/line_rate.h).
+  std::optional<double> channelLineRate(unsigned block) const;
+  // Keeps the receiver of a channel from locking, whatever its rate.
+  void setChannelUnlocked(unsigned block, bool unlocked);
+
+  void setDividerCalibration(unsigned block, std::uint16_t rateCode, std::uint16_t divider);
+
+  std::uint16_t deviceRegister(unsigned bank, std::uint16_t reg) const;
+  void setDeviceRegister(unsigned bank, std::uint16_t reg, std::uint16_t value);
+
+  // The block-taking members above throw std::out_of_range past block 15.
+
  private:
   using CommandHandler = Reply (Board::*)(const Request&);
 
@@ -65,6 +91,9 @@ class Board {
 
   void writeMemoryBytes(std::uint32_t address, std::span<const std::uint8_t> bytes);
 
+  std::optional<double> lineRateOf(unsigned block) const;
+  bool receiverLocked(unsigned block) const;
+
   const std::uint16_t boardId_;
   const int channelCount_;
 
@@ -72,6 +101,11 @@ class Board {
   BoardMemory memory_;
   RegisterFile registers_;
   std::vector<std::unique_ptr<RegisterWindow>> windows_;
+  // Windows the board asks for more than register values; owned by windows_.
+  ClockChipPort* clockChips_ = nullptr;
+  DeviceRegisters* deviceRegisters_ = nullptr;
+  DividerCalibration* dividerCalibration_ = nullptr;
+  std::array<bool, kBlockCount> unlockedChannels_{};
   I2cBus i2cBus_;
   std::map<std::uint8_t, CommandHandler> bulkCommands_;
 };

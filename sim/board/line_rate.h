@@ -1,0 +1,24 @@
+// The line rate a channel runs at, from the board's clock and the channel's
+// rate register (517). Boards with a Si5346 take a divider of PLL A's output:
+// rate (Gb/s) = PLL A output (MHz) x divider / 1000, so 156.25 MHz and a
+// divider of 66 run at 10.3125 Gb/s. Boards with a Si5326 are told the rate
+// in Mb/s instead. Any other value leaves the channel without a rate, and
+// its receiver cannot lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "board/si5346_plan.h"
+
+namespace kxsim {
+
+inline constexpr std::uint16_t kLineRateDividerMin = 1;
+inline constexpr std::uint16_t kLineRateDividerMax = 165;
+inline constexpr std::uint16_t kLineRateMbpsMin = 1000;
+
+// `boardClock` is the configuration decoded from block 0's clock chip.
+std::optional<double> channelLineRateGbps(const std::optional<Si5346Frequencies>& boardClock,
+                                          std::uint16_t rateRegister);
+
+}  // namespace kxsim
