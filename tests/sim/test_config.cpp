@@ -32,7 +32,8 @@ class ConfigFile : public ::testing::Test {
 TEST_F(ConfigFile, EveryKeyReachesTheBoardConfig) {
   const std::string path = write(R"({"boardId":9101,"serial":1234,"longSerial":true,"firmware":2.7,
       "revisionRegisters":{"57":68,"31":51966},"temperatures":[41,42],
-      "storedLineRates":[10.3125,25.78125],"memoryFile":"mem/board.mem"})");
+      "storedLineRates":[10.3125,25.78125],"memoryFile":"mem/board.mem",
+      "pllBInputMHz":38.88,"dividerCalibration":{"10312":66,"25781":100}})");
   std::string error;
   const auto config = kxsim::loadBoardConfig(path, &error);
   ASSERT_TRUE(config.has_value()) << error;
@@ -45,6 +46,8 @@ TEST_F(ConfigFile, EveryKeyReachesTheBoardConfig) {
   EXPECT_EQ(config->temperatures, (std::vector<std::uint16_t>{41, 42}));
   EXPECT_EQ(config->storedLineRates, (std::vector<double>{10.3125, 25.78125}));
   EXPECT_EQ(fs::path(config->memoryFile), folder / "mem" / "board.mem") << "relative to the config's folder";
+  EXPECT_EQ(config->pllBInputMHz, 38.88);
+  EXPECT_EQ(config->dividerCalibration, (std::map<std::uint16_t, std::uint16_t>{{10312, 66}, {25781, 100}}));
 }
 
 TEST_F(ConfigFile, MissingKeysKeepTheirDefaultsAndAbsoluteMemoryFilesStay) {
@@ -55,6 +58,8 @@ TEST_F(ConfigFile, MissingKeysKeepTheirDefaultsAndAbsoluteMemoryFilesStay) {
   EXPECT_EQ(config->serial, defaults.serial);
   EXPECT_EQ(config->firmware, defaults.firmware);
   EXPECT_TRUE(config->storedLineRates.empty());
+  EXPECT_EQ(config->pllBInputMHz, 50.0);
+  EXPECT_TRUE(config->dividerCalibration.empty());
   EXPECT_EQ(config->memoryFile, "/var/tmp/board.mem");
 }
 
@@ -82,6 +87,14 @@ const BadConfig kBadConfigs[] = {
     {R"({"storedLineRates":[10.3125,"fast"]})", R"("storedLineRates[]" must be a number)"},
     {R"({"boardId":7126,"storedLineRates":[1,2,3]})", "3 stored line rates given for board 7126, which has 2 channels"},
     {R"({"memoryFile":""})", R"("memoryFile" must be a non-empty path)"},
+    {R"({"pllBInputMHz":"50"})", R"("pllBInputMHz" must be a number)"},
+    {R"({"pllBInputMHz":0})", "PLL B input 0 MHz is not a frequency"},
+    {R"({"pllBInputMHz":-50})", "PLL B input -50 MHz is not a frequency"},
+    {R"({"dividerCalibration":[66]})", R"("dividerCalibration" must be an object of rate code in Mb/s to value)"},
+    {R"({"dividerCalibration":{"10.3125":66}})", "the key must be a rate code in Mb/s"},
+    {R"({"dividerCalibration":{"65536":66}})", "the key must be a rate code in Mb/s"},
+    {R"({"dividerCalibration":{"+10312":66}})", "the key must be a rate code in Mb/s"},
+    {R"({"dividerCalibration":{"10312":-1}})", R"("dividerCalibration.10312" must be an unsigned integer)"},
     {R"([1,2])", "must be a JSON object"},
     {R"({"boardId":9101,)", "not valid JSON"},
 };
@@ -115,6 +128,9 @@ TEST(BoardConfigChecks, TheEmulatorRefusesWhatTheBoardCannotRepresent) {
   EXPECT_THROW(kxsim::Emulator{config}, std::invalid_argument);
   config.longSerial = true;
   EXPECT_NO_THROW(kxsim::Emulator{config});
+
+  config.pllBInputMHz = 0;
+  EXPECT_THROW(kxsim::Emulator{config}, std::invalid_argument);
 }
 
 }  // namespace
