@@ -13,6 +13,11 @@ bool HwLayer::open(const char* ipAddress, std::uint16_t port) {
   return isOpen();
 }
 
+void HwLayer::setTimeout(std::chrono::milliseconds timeout) {
+  timeout_ = timeout;
+  if (isOpen()) link::setTimeout(socket_, timeout_);
+}
+
 bool HwLayer::close() {
   if (!isOpen()) return false;
   const bool closed = link::closeSocket(socket_);

@@ -33,7 +33,7 @@ class HwLayer {
   bool isOpen() const { return socket_ != link::kInvalidSocket; }
 
   // Bounds every connect, send and receive (100 s unless set lower).
-  void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+  void setTimeout(std::chrono::milliseconds timeout);
   std::chrono::milliseconds timeout() const { return timeout_; }
 
   // One request, one whole reply into `reply`. On failure `reply` is left as it was.

@@ -39,6 +39,9 @@ IoOutcome sendAll(SocketHandle socket, std::span<const std::uint8_t> data, std::
 // Receives exactly `data.size()` bytes, however the network splits them.
 IoOutcome receiveExact(SocketHandle socket, std::span<std::uint8_t> data, std::chrono::milliseconds timeout);
 
+// Bounds each later send and receive on an open socket.
+bool setTimeout(SocketHandle socket, std::chrono::milliseconds timeout);
+
 // True when the socket closed without error.
 bool closeSocket(SocketHandle socket);
 

@@ -1,6 +1,9 @@
 #include "link/socket.h"
 
 #include <arpa/inet.h>
+#include <sys/time.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -21,16 +24,38 @@ int millisecondsUntil(Clock::time_point deadline) {
   return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
 }
 
-// Waits until the socket is ready for `events`; false when the deadline passed.
-bool waitReady(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, millisecondsUntil(deadline));
-    if (ready > 0) return true;
-    if (ready == 0) return false;
-    if (errno != EINTR) return true;  // let the following call report the error
-  }
+// Bounds every blocking send or receive on the socket. The exchange is one
+// small request and one reply, so blocking calls with a time-out cost one
+// system call each, where polling first would cost two.
+bool setTimeouts(int fd, std::chrono::milliseconds timeout) {
+  const auto total = std::max<std::chrono::milliseconds::rep>(timeout.count(), 1);
+  timeval value{};
+  value.tv_sec = static_cast<time_t>(total / 1000);
+  value.tv_usec = static_cast<suseconds_t>((total % 1000) * 1000);
+  return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) == 0 &&
+         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) == 0;
 }
+
+bool connectWithin(int fd, const sockaddr_in& remote, std::chrono::milliseconds timeout) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
+    if (errno != EINPROGRESS) return false;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      pollfd entry{fd, POLLOUT, 0};
+      const int ready = ::poll(&entry, 1, millisecondsUntil(deadline));
+      if (ready > 0) break;
+      if (ready == 0 || errno != EINTR) return false;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return false;
+  }
+  return ::fcntl(fd, F_SETFL, flags) == 0;
+}
+
+bool timedOut(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 }  // namespace
 
@@ -48,25 +73,12 @@ SocketHandle connectTcp(const char* dottedQuad, std::uint16_t port, std::chrono:
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   local.sin_port = 0;
   const int noDelay = 1;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) != 0 ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+  const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+                  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay) == 0 &&
+                  setTimeouts(fd, timeout) && connectWithin(fd, remote, timeout);
+  if (!ok) {
     ::close(fd);
     return kInvalidSocket;
-  }
-
-  const auto deadline = Clock::now() + timeout;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&remote), sizeof remote) != 0) {
-    if (errno != EINPROGRESS || !waitReady(fd, POLLOUT, deadline)) {
-      ::close(fd);
-      return kInvalidSocket;
-    }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-      ::close(fd);
-      return kInvalidSocket;
-    }
   }
   return fd;
 }
@@ -76,15 +88,15 @@ IoOutcome sendAll(SocketHandle socket, std::span<const std::uint8_t> data, std::
   const auto deadline = Clock::now() + timeout;
   std::size_t sent = 0;
   while (sent < data.size()) {
-    if (!waitReady(fd, POLLOUT, deadline)) return {IoStatus::timedOut, sent};
     const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
-    } else if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+    } else if (n < 0 && errno == EINTR && Clock::now() < deadline) {
       continue;
     } else {
-      return {n == 0 ? IoStatus::closed : IoStatus::failed, sent};
+      return {n < 0 && timedOut(errno) ? IoStatus::timedOut : IoStatus::failed, sent};
     }
+    if (sent < data.size() && Clock::now() >= deadline) return {IoStatus::timedOut, sent};
   }
   return {IoStatus::complete, sent};
 }
@@ -93,18 +105,35 @@ IoOutcome receiveExact(SocketHandle socket, std::span<std::uint8_t> data, std::c
   const int fd = static_cast<int>(socket);
   const auto deadline = Clock::now() + timeout;
   std::size_t received = 0;
+  bool shortened = false;  // the socket's time-out was cut to what is left of the deadline
+  IoOutcome outcome{IoStatus::complete, 0};
   while (received < data.size()) {
-    if (!waitReady(fd, POLLIN, deadline)) return {IoStatus::timedOut, received};
     const ssize_t n = ::recv(fd, data.data() + received, data.size() - received, 0);
     if (n > 0) {
       received += static_cast<std::size_t>(n);
+      if (received == data.size()) break;
+      // A reply in pieces: the pieces together must still arrive in time.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) {
+        outcome.status = IoStatus::timedOut;
+        break;
+      }
+      shortened = setTimeouts(fd, left);
     } else if (n == 0) {
-      return {IoStatus::closed, received};
-    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-      return {IoStatus::failed, received};
+      outcome.status = IoStatus::closed;
+      break;
+    } else if (errno != EINTR || Clock::now() >= deadline) {
+      outcome.status = timedOut(errno) || errno == EINTR ? IoStatus::timedOut : IoStatus::failed;
+      break;
     }
   }
-  return {IoStatus::complete, received};
+  if (shortened) setTimeouts(fd, timeout);
+  outcome.bytes = received;
+  return outcome;
+}
+
+bool setTimeout(SocketHandle socket, std::chrono::milliseconds timeout) {
+  return socket != kInvalidSocket && setTimeouts(static_cast<int>(socket), timeout);
 }
 
 bool closeSocket(SocketHandle socket) {
