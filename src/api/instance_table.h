@@ -29,4 +29,15 @@ Result forwardTo(std::uint32_t number, Result failure, Operation&& operation) no
   }
 }
 
+// The same for operations without a result.
+template <typename Operation>
+void forwardTo(std::uint32_t number, Operation&& operation) noexcept {
+  KXBert_API* instance = instanceAt(number);
+  if (instance == nullptr) return;
+  try {
+    operation(*instance);
+  } catch (...) {
+  }
+}
+
 }  // namespace kxbert

@@ -32,11 +32,15 @@ bool usesSixtyFourPhaseSteps(std::int32_t boardId) {
   return boardId == model::k7883 || boardId == model::k9775 || boardId == model::k9101;
 }
 
+double unitIntervalStepPs(double lineRateGbps, int steps) {
+  if (!std::isfinite(lineRateGbps) || lineRateGbps <= 0.0 || steps <= 0) return 0.0;
+  const double step = 1000.0 / (steps * lineRateGbps);
+  return std::isfinite(step) ? step : 0.0;
+}
+
 double phaseStepPs(std::int32_t boardId, double lineRateGbps) {
   if (usesSixtyFourPhaseSteps(boardId)) return kSixtyFourStepPhaseStepPs;
-  if (!std::isfinite(lineRateGbps) || lineRateGbps <= 0.0) return 0.0;
-  const double step = 1000.0 / (kPhaseStepsPerUnitInterval * lineRateGbps);
-  return std::isfinite(step) ? step : 0.0;  // a rate so small its unit interval overflows
+  return unitIntervalStepPs(lineRateGbps, kPhaseStepsPerUnitInterval);
 }
 
 std::uint32_t storedSettingBase(std::int32_t boardId) {

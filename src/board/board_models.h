@@ -11,7 +11,15 @@ namespace kxbert::board {
 
 // Identity codes (register 20) of the models with behaviour of their own.
 namespace model {
+inline constexpr std::int32_t k5497 = 5497;
+inline constexpr std::int32_t k5897 = 5897;
 inline constexpr std::int32_t k6155 = 6155;
+inline constexpr std::int32_t k7279 = 7279;
+inline constexpr std::int32_t k7395 = 7395;
+inline constexpr std::int32_t k7701 = 7701;
+inline constexpr std::int32_t k8161 = 8161;
+inline constexpr std::int32_t k8625 = 8625;
+inline constexpr std::int32_t k9091 = 9091;
 inline constexpr std::int32_t k7126 = 7126;
 inline constexpr std::int32_t k7505 = 7505;
 inline constexpr std::int32_t k7883 = 7883;
@@ -20,7 +28,6 @@ inline constexpr std::int32_t k8601 = 8601;
 inline constexpr std::int32_t k9101 = 9101;
 inline constexpr std::int32_t k9457 = 9457;
 inline constexpr std::int32_t k9775 = 9775;
-inline constexpr std::int32_t k5897 = 5897;
 }  // namespace model
 
 struct ModelConfiguration {
@@ -36,6 +43,12 @@ std::optional<ModelConfiguration> modelConfiguration(std::int32_t boardId);
 bool usesSixtyFourPhaseSteps(std::int32_t boardId);
 inline constexpr double kSixtyFourStepPhaseStepPs = 1.5625;
 inline constexpr int kPhaseStepsPerUnitInterval = 129;
+// The 1B and paired line-rate variants divide the unit interval into 64.
+inline constexpr int kSixtyFourPhaseSteps = 64;
+
+// One unit interval (1000 / rate ps) divided into `steps`; 0 when the rate is
+// not a positive finite number or so small that the interval overflows.
+double unitIntervalStepPs(double lineRateGbps, int steps);
 
 // Phase step in ps of a channel at a line rate in Gb/s. A rate that is not a
 // positive finite number has no unit interval: the step is 0.

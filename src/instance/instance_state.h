@@ -50,6 +50,11 @@ struct InstanceState {
 
   std::array<double, kMaxChannels> lineRate{};   // Gb/s
   std::array<double, kMaxChannels> phaseStep{};  // ps
+  std::array<std::int32_t, kMaxChannels> clockSource{};
+  std::int32_t highRateFlag = 0;  // the last rate was at or above the variant's high-rate threshold
+  std::array<std::int32_t, kMaxChannels> lineModeFlag{};
+  std::int32_t lineModeBit5 = 0;
+  std::array<std::uint8_t, kMaxChannels> rxConnectionStatus{};
   std::array<bool, kMaxChannels> horizontalDualDiracValid{};
   std::array<bool, kMaxChannels> verticalDualDiracValid{};
   std::array<bool, kMaxChannels> eyeCaptured{};

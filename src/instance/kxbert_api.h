@@ -4,10 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "calibration/calibration_block.h"
+#include "clock/clock_file.h"
+#include "clock/clock_source_736_79b.h"
+#include "clock/si5346_planner.h"
 #include "instance/instance_state.h"
 #include "link/hw_layer.h"
 
@@ -75,12 +80,97 @@ class KXBert_API {
   std::uint32_t APISaveAvagoCalibrationSpecificRates(std::uint16_t kind, double lineRate, std::uint32_t value);
   std::uint32_t ReadDividerCalibrationWord(std::uint16_t index, double lineRate, std::uint32_t* word);
 
+  // ---- Line rate (board/line_rate*.cpp, board/rate_register.cpp)
+  std::uint32_t APILineRateConfiguration(double lineRate, std::uint32_t clockSource);
+  std::uint32_t APILineRateConfiguration79EVB(double lineRate, std::uint32_t clockSource);
+  std::uint32_t APISaveLineRatetoFW(std::uint16_t block, double lineRate);
+  std::uint32_t APILineRateConfiguration_VCOCalibration(double lineRate, std::uint16_t block);
+  std::uint32_t APILineRateConfigurationBert1B(double lineRate, std::uint32_t clockSource);
+  std::uint32_t APITDALineRateConfigurationBert1B(double lineRate, std::uint32_t clockSource, double* finBert,
+                                                  double* foutBert, double* finDso, double* foutDso);
+  std::uint32_t APILineRateConfiguration_04(double lineRate, std::uint32_t a1, std::uint32_t a2, std::uint32_t a3,
+                                            std::uint32_t a4, std::uint32_t clockSource, std::uint32_t a6,
+                                            std::uint32_t a7);
+  std::uint32_t APILineRateConfigurationBert79B(std::int32_t pair, double rateA, double rateB,
+                                                std::uint32_t clockSource, std::uint16_t rateValueA,
+                                                std::uint16_t rateValueB);
+  std::uint32_t APILineRateConfiguration_8475(double rateLow, double rateHigh);
+  std::uint32_t APILineRateConfigurationBert79Brv2(std::int32_t pair, double rateA, double rateB,
+                                                   std::uint32_t clockSource, std::uint32_t setting);
+  void GroupRateUpdate(double rate, std::uint32_t group);
+  std::uint32_t EnableRateUpdate(std::uint16_t block);
+  std::uint32_t DisableRateUpdate(std::uint16_t block);
+  std::uint32_t StrobeRateUpdate(std::uint16_t block);
+  bool channelLockCheck(std::uint16_t block);
+
+  // ---- Clock outputs (board/clock_outputs.cpp)
+  std::uint32_t APIClockOut(std::uint32_t channel, std::int32_t setting);
+  std::uint32_t APIClockOut1b(std::uint32_t channel, std::int32_t divider);
+  std::uint32_t APIClockOut79B(std::int32_t selection);
+  std::uint32_t APIClockOut9775(std::int32_t selection, std::int32_t divider);
+  std::uint32_t APIClockOut79A(std::uint32_t source, std::uint32_t dividerA, std::uint32_t dividerB);
+  std::uint32_t APIClockOut8475(std::int32_t source, std::uint32_t dividerBlock, std::uint32_t sourceBlock,
+                                std::uint32_t divider);
+  std::uint32_t APIClockOutTDArevB(std::uint32_t clockBlock, std::uint32_t outputBlock, std::uint32_t source);
+  std::uint32_t APITXClockOut_RateOverEight();
+  std::uint32_t DataChannelClock(std::uint32_t output, std::int32_t divider);
+
+  // ---- Clock files (clock/clock_file_loaders.cpp, clock/clock_file_generate.cpp)
+  std::uint32_t LoadClockFileDualRate(std::string directory, double rateA, double rateB);
+  std::uint32_t LoadClockFileWithOutputSelect(std::string directory, double rate);
+  std::uint32_t LoadClockFileToEnd(std::string directory, double rate);
+  std::uint32_t GenerateClockFile(std::string directory, double lineRate, double* finBert, double* foutBert,
+                                  double* finDso, double* foutDso);
+  std::uint32_t LoadSi5326File(std::string directory, double rate);
+  std::uint32_t LoadSi5326FileDualRate(std::uint16_t block, std::string directory, double rateA, double rateB);
+  std::uint32_t LoadClockFileDualRateToBlock(std::uint16_t block, std::string directory, double rateA, double rateB);
+
+  // ---- User patterns (signal/)
+  std::uint32_t APISetTxUserPattern79B(std::uint32_t channel, std::uint32_t lowA, std::uint32_t highA,
+                                       std::uint32_t lowB, std::uint32_t highB);
+
+  // ---- Receiver equalization (rx/)
+  std::uint32_t apiDFEEnable(std::uint32_t channel, std::uint32_t enable);
+  std::uint32_t APIDFESetValue(std::uint32_t channel, std::int32_t value);
+  std::uint32_t APIWriteEqualizerRegister(std::uint16_t block, std::uint16_t reg, std::uint16_t value);
+  std::uint32_t ReadEqualizerRegister(std::uint16_t block, std::uint16_t reg, std::uint16_t* value);
+  std::uint32_t APIEnableInternalLoopbcak(std::int32_t enable);
+  void APISetAvagoRxConnectionStatus(std::int32_t channel, std::uint8_t status);
+  std::uint32_t APISetAvagoCTLEvalue(std::uint16_t bank, double ctle);
+  std::uint32_t APICoarseTuning(std::uint16_t bank);
+  std::uint32_t APIHaltTuning(std::uint16_t bank);
+  std::uint32_t APIFineTuning(std::uint16_t bank);
+  std::uint32_t APIContinuousTuning(std::uint16_t bank);
+  std::uint32_t APIFPGA_Clk_Output_Divider(std::uint16_t block, std::uint32_t write, std::uint32_t* value);
+  std::uint32_t APIEnable_Deep_System_Loopback_GB2();
+  std::uint32_t APIDisable_Deep_System_Loopback_GB2();
+  std::uint32_t APIReadAvogoDividerCalibration(std::uint16_t block, double lineRate);
+
   // ---- Access for C++ users and tests
   HwLayer& link() { return link_; }
   const InstanceState& state() const { return state_; }
   CalibrationBlock& calibration() { return calibration_; }
 
  private:
+  // Line-rate steps every variant shares.
+  void saveChannelRate(std::uint32_t channel, double lineRate, double clockSource);
+  void setRate(std::uint32_t channel, double lineRate, int phaseStepsPerUnitInterval);
+  void restoreEqualizers(double lineRate, std::uint32_t channels);
+  void setEyeLevelStep(double lineRate);
+  std::uint32_t configureBert1B(double lineRate, std::uint32_t clockSource,
+                                const std::function<std::uint32_t()>& programClock, bool negativeCalibrationIsADivider);
+  std::uint32_t configureFromAuxiliaryClock(double lineRate, std::uint32_t candidate);
+  // Writes the rate register and checks the lock, rewriting while it fails
+  // as long as rewrites are left (two per channel unless a budget is shared).
+  bool writeRateWithLockCheck(std::uint16_t block, std::uint16_t value);
+  bool writeRateWithLockCheck(std::uint16_t block, std::uint16_t value, int& rewritesLeft);
+  static int lockRewritesPerChannel();
+  std::uint32_t saveClockOutputSelection(double selection);
+  std::uint32_t programClockPairs(std::uint16_t block, std::span<const clockfile::ClockPair> pairs);
+  std::uint32_t writeUserPattern79B(std::uint16_t block, std::uint64_t wordA, std::uint64_t wordB);
+  std::uint32_t writeDeviceRegisterByHost(std::uint16_t bank, std::uint16_t reg, std::uint16_t value);
+  std::uint32_t setDeepSystemLoopback(bool enable);
+
   // The option remaps of the channel resolution, each on its own.
   std::uint32_t servedBy7126Option(std::uint32_t channel) const;
   std::uint32_t servedBy9101Option(std::uint32_t channel) const;
@@ -90,6 +180,8 @@ class KXBert_API {
   std::pair<std::uint32_t, std::uint32_t> amplitudeCalibrationChannels() const;
 
   HwLayer link_;
+  SI5346_API planner_;
+  ClockSource_736_79B clockSource_;
   CalibrationBlock calibration_;
   InstanceState state_;
 };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,6 +72,11 @@ struct RegisterAccess {
   std::uint16_t value;  // writes only
   bool operator==(const RegisterAccess&) const = default;
 };
+
+inline void PrintTo(const RegisterAccess& a, std::ostream* out) {
+  *out << (a.write ? "write " : "read ") << a.block << ":" << a.address;
+  if (a.write) *out << " = " << a.value;
+}
 
 inline std::vector<RegisterAccess> registerAccesses(const std::vector<kxsim::Request>& requests) {
   std::vector<RegisterAccess> accesses;

@@ -1,0 +1,198 @@
+// Line-rate configuration shared by the board families, and the general,
+// evaluation-board, VCO-calibration and option-word variants.
+//
+// A rate is taken over only once the clock plan for it has been programmed:
+// a board whose clock plan failed keeps running at its previous rate, and so
+// do the instance's rate and phase step.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "board/board_models.h"
+#include "board/line_rate_registers.h"
+#include "board/rate_values.h"
+#include "instance/kxbert_api.h"
+#include "platform/pause.h"
+
+namespace kxbert {
+namespace {
+
+constexpr double kHighRateGbps = 20.0;
+constexpr double kEqualizerSplitGbps = 15.0;
+constexpr double kEyeLevelStepFastMv = 1.73;
+constexpr double kEyeLevelStepMv = 1.5;
+
+// Rates the evaluation boards know, in order of their rate code (1 to 9).
+constexpr std::array<double, 9> kEvaluationRateCodes{10.3125,  12.16512, 14.025, 14.0625, 24.33024,
+                                                     25.78125, 25.9524,  28.03,  28.05};
+// Rates the 7279 evaluation board of revision 1 accepts.
+constexpr std::array<double, 10> kEvaluationRevision1Rates{8.5,      10.3125, 12.16512, 14.025, 14.0625,
+                                                           24.33024, 25.78125, 27.9524, 28.03,  28.05};
+
+bool usesOutputSelectClockFile(std::int32_t boardId) {
+  return boardId == board::model::k7126 || boardId == board::model::k9457 || boardId == board::model::k8161;
+}
+
+std::uint16_t evaluationRateCode(double rate) {
+  for (std::size_t i = 0; i < kEvaluationRateCodes.size(); ++i) {
+    if (rate == kEvaluationRateCodes[i]) return static_cast<std::uint16_t>(i + 1);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::uint16_t rateMbps(double lineRateGbps) {
+  if (!std::isfinite(lineRateGbps) || std::fabs(lineRateGbps) > 1e9) return 0;
+  return static_cast<std::uint16_t>(static_cast<std::int64_t>(lineRateGbps * 1000.0) & 0xFFFF);
+}
+
+std::uint32_t KXBert_API::APISaveLineRatetoFW(std::uint16_t block, double lineRate) {
+  // The firmware keeps the whole gigabits only.
+  const bool representable = std::isfinite(lineRate) && std::fabs(lineRate) < 1e9;
+  const auto whole = static_cast<std::uint16_t>(representable ? static_cast<std::int64_t>(lineRate) & 0xFFFF : 0);
+  link_.registerWrite(block, board::reg::kFirmwareRateLow, whole & 0xFF);
+  const bool ok = link_.registerWrite(block, board::reg::kFirmwareRateHigh, whole >> 8);
+  state_.lastStatus = ok ? 1 : 0;
+  return ok ? 1 : 0;
+}
+
+void KXBert_API::saveChannelRate(std::uint32_t channel, double lineRate, double clockSource) {
+  APIWriteStatusToEEProm(channel, board::setting::kLineRate, lineRate);
+  APIWriteStatusToEEProm(channel, board::setting::kClockSource, clockSource);
+  APISaveLineRatetoFW(static_cast<std::uint16_t>(channel), lineRate);
+}
+
+void KXBert_API::setRate(std::uint32_t channel, double lineRate, int phaseStepsPerUnitInterval) {
+  state_.lineRate[channel] = lineRate;
+  state_.phaseStep[channel] = board::unitIntervalStepPs(lineRate, phaseStepsPerUnitInterval);
+}
+
+void KXBert_API::restoreEqualizers(double lineRate, std::uint32_t channels) {
+  const std::uint32_t setting =
+      lineRate >= kEqualizerSplitGbps ? board::setting::kDfeFromFifteen : board::setting::kDfeBelowFifteen;
+  for (std::uint32_t c = 0; c < channels; ++c) {
+    double dfe = 0.0;
+    APIMonitor(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(setting), &dfe);
+    if (dfe >= 0.0 && dfe <= 15.0) {
+      apiDFEEnable(c, 1);
+      APIDFESetValue(c, static_cast<std::int32_t>(dfe));
+    }
+  }
+}
+
+void KXBert_API::setEyeLevelStep(double lineRate) {
+  calibration_.eyeLevelStep() = lineRate > kEqualizerSplitGbps ? kEyeLevelStepFastMv : kEyeLevelStepMv;
+}
+
+std::uint32_t KXBert_API::APILineRateConfiguration(double lineRate, std::uint32_t clockSource) {
+  const auto sourceBlock = static_cast<std::uint16_t>(clockSource);
+  const bool jitterClockPath = state_.boardId == board::model::k5897 &&
+                               state_.revisionRecord[Revision::jitRevision2] == 1 && clockSource == 2;
+  if (jitterClockPath) {
+    link_.registerWrite(0, board::reg::kJitterClockPath, 1);
+  } else {
+    link_.registerWrite(sourceBlock, board::reg::kClockSourceSelect, 0);
+    link_.registerWrite(0, board::reg::kJitterClockPath, 0);
+    const std::uint32_t planned = usesOutputSelectClockFile(state_.boardId)
+                                      ? LoadClockFileWithOutputSelect(state_.clockFileDirectory, lineRate)
+                                      : LoadSi5326File(state_.clockFileDirectory, lineRate);
+    if (planned == 0) return 0;
+  }
+  for (std::uint32_t c = 0; c < kMaxChannels; ++c) state_.lineRate[c] = lineRate;
+
+  state_.highRateFlag = state_.lineRate[0] >= kHighRateGbps ? 1 : 0;
+  link_.registerWrite(0, board::reg::kRateOptions, static_cast<std::uint16_t>(state_.highRateFlag << board::reg::kHighRateBit));
+
+  bool rateWritten = false;
+  if (usesOutputSelectClockFile(state_.boardId)) {
+    rateWritten = link_.registerWrite(0, board::reg::kRate, rateMbps(lineRate));
+    if (state_.boardId == board::model::k9457) rateWritten = link_.registerWrite(1, board::reg::kRate, rateMbps(lineRate));
+  } else {
+    rateWritten = link_.registerWrite(0, board::reg::kRate, 1);
+  }
+
+  for (std::uint32_t c = 0; c < kMaxChannels; ++c) saveChannelRate(c, state_.lineRate[c], clockSource);
+  for (std::uint32_t c = 0; c < kMaxChannels; ++c) setRate(c, state_.lineRate[c], board::kPhaseStepsPerUnitInterval);
+  restoreEqualizers(lineRate, kMaxChannels);
+  state_.clockSource.fill(static_cast<std::int32_t>(clockSource));
+  setEyeLevelStep(lineRate);
+  return rateWritten ? 1 : 0;
+}
+
+std::uint32_t KXBert_API::APILineRateConfiguration79EVB(double lineRate, std::uint32_t clockSource) {
+  const auto sourceBlock = static_cast<std::uint16_t>(clockSource);
+  link_.registerWrite(sourceBlock, board::reg::kClockSourceSelect, 0);
+  constexpr std::uint32_t kEvaluationChannels = 4;
+
+  if (state_.boardId == board::model::k7279 && state_.evbRevision == 1) {
+    if (LoadSi5326File(state_.clockFileDirectory, lineRate) == 0) return 0;
+    for (std::uint32_t c = 0; c < kEvaluationChannels; ++c) state_.lineRate[c] = lineRate;
+    state_.highRateFlag = lineRate >= kHighRateGbps ? 1 : 0;
+    link_.registerWrite(0, board::reg::kRateOptions,
+                        static_cast<std::uint16_t>(state_.highRateFlag << board::reg::kHighRateBit | 1));
+    bool known = false;
+    for (double rate : kEvaluationRevision1Rates) known = known || rate == lineRate;
+    if (!known) return 0;
+    const bool rateWritten = link_.registerWrite(0, board::reg::kRate, 1);
+    for (std::uint32_t c = 0; c < kMaxChannels; ++c) saveChannelRate(c, state_.lineRate[c], clockSource);
+    for (std::uint32_t c = 0; c < kMaxChannels; ++c) setRate(c, state_.lineRate[c], board::kPhaseStepsPerUnitInterval);
+    restoreEqualizers(lineRate, kMaxChannels);
+    state_.clockSource.fill(static_cast<std::int32_t>(clockSource));
+    setEyeLevelStep(lineRate);
+    return rateWritten ? 1 : 0;
+  }
+
+  // The other evaluation boards take no clock plan: the rate code selects
+  // the block whose rate register is set.
+  for (std::uint32_t c = 0; c < kEvaluationChannels; ++c) state_.lineRate[c] = lineRate;
+  const bool rateWritten = link_.registerWrite(evaluationRateCode(lineRate), board::reg::kRate, 1);
+  for (std::uint32_t c = 0; c < kEvaluationChannels; ++c) {
+    saveChannelRate(c, lineRate, clockSource);
+    setRate(c, lineRate, board::kPhaseStepsPerUnitInterval);
+    state_.clockSource[c] = static_cast<std::int32_t>(clockSource);
+  }
+  restoreEqualizers(lineRate, kEvaluationChannels);
+  setEyeLevelStep(lineRate);
+  return rateWritten ? 1 : 0;
+}
+
+std::uint32_t KXBert_API::APILineRateConfiguration_VCOCalibration(double lineRate, std::uint16_t block) {
+  if (LoadClockFileWithOutputSelect(state_.clockFileDirectory, lineRate) == 0) return 0;
+  const bool rateWritten = link_.registerWrite(block, board::reg::kRate, rateMbps(lineRate));
+  for (std::uint32_t c = 0; c < kMaxChannels; ++c) {
+    saveChannelRate(c, lineRate, 0.0);
+    setRate(c, lineRate, board::kPhaseStepsPerUnitInterval);
+  }
+  return rateWritten ? 1 : 0;
+}
+
+std::uint32_t KXBert_API::APILineRateConfiguration_04(double lineRate, std::uint32_t a1, std::uint32_t a2,
+                                                      std::uint32_t a3, std::uint32_t a4, std::uint32_t clockSource,
+                                                      std::uint32_t a6, std::uint32_t a7) {
+  link_.registerWrite(static_cast<std::uint16_t>(clockSource), board::reg::kClockSourceSelect, 0);
+  link_.registerWrite(0, board::reg::kClockOutput, clockSource == 1 ? 0 : 1);
+  const std::uint32_t midRate = lineRate >= 9.4 && lineRate <= 15.0 ? 1 : 0;
+  const std::uint32_t options = a1 | a6 << 1 | a3 << 2 | a2 << 3 | midRate << 4 | a4 << 5 | a7 << 6;
+  link_.registerWrite(0, board::reg::kRateOptions, static_cast<std::uint16_t>(options));
+  state_.lineModeBit5 = static_cast<std::int32_t>(a4);
+
+  if (LoadClockFileToEnd(state_.clockFileDirectory, lineRate) == 0) return 0;
+  const auto channels = static_cast<std::uint32_t>(std::clamp(state_.channelCount, 0, 8));
+  for (std::uint32_t c = 0; c < channels; ++c) state_.lineRate[c] = lineRate;
+  const bool rateWritten = link_.registerWrite(0, board::reg::kRate, 1);
+
+  for (std::uint32_t c = 0; c < channels; ++c) {
+    saveChannelRate(c, lineRate, clockSource);
+    APIWriteStatusToEEProm(c, board::setting::kLineModeA3, a3);
+    APIWriteStatusToEEProm(c, board::setting::kLineModeA2, a2);
+    APIWriteStatusToEEProm(c, board::setting::kLineModeA4, a4);
+    APIWriteStatusToEEProm(c, board::setting::kLineModeA1, a1);
+    APIWriteStatusToEEProm(c, board::setting::kLineModeA7, a7);
+    state_.lineModeFlag[c] = static_cast<std::int32_t>(a1);
+    state_.clockSource[c] = static_cast<std::int32_t>(clockSource);
+  }
+  return rateWritten ? 1 : 0;
+}
+
+}  // namespace kxbert

@@ -1,0 +1,92 @@
+// Programming a clock chip from a clock file: each pair goes through the
+// board's clock-chip port, register 262 taking the chip register and 263
+// its value.
+#include "board/board_models.h"
+#include "board/line_rate_registers.h"
+#include "clock/clock_file.h"
+#include "instance/kxbert_api.h"
+#include "platform/pause.h"
+
+namespace kxbert {
+namespace {
+
+constexpr unsigned kClockSettleMs = 20;
+// Files of the output-select loader: a full plan plus the output pairs.
+constexpr std::size_t kOutputSelectPairs = 379;
+constexpr std::size_t kOutputSelectPairs7126 = 381;
+constexpr std::uint16_t kClockControl = 2;  // block 0; bit 1 restarts the 7126's clock chip
+constexpr std::uint16_t kClockRestartBit = 1 << 1;
+
+bool hasSecondClockOutput(std::int32_t boardId) {
+  return boardId == board::model::k9457 || boardId == board::model::k8161;
+}
+
+}  // namespace
+
+std::uint32_t KXBert_API::programClockPairs(std::uint16_t block, std::span<const clockfile::ClockPair> pairs) {
+  bool ok = true;
+  for (const clockfile::ClockPair& pair : pairs) {
+    ok = ok && link_.registerWrite(block, board::reg::kClockChipAddress, pair.reg) &&
+         link_.registerWrite(block, board::reg::kClockChipData, pair.value);
+  }
+  platform::pauseMilliseconds(kClockSettleMs);
+  return ok ? 1 : 0;
+}
+
+std::uint32_t KXBert_API::LoadClockFileDualRate(std::string directory, double rateA, double rateB) {
+  const auto file = clockfile::readFixedCount(clockfile::fileName(directory, rateA, rateB),
+                                              clockfile::Header::present, clockfile::kSi5346PlanPairs);
+  return file ? programClockPairs(0, file->pairs) : 0;
+}
+
+std::uint32_t KXBert_API::LoadClockFileDualRateToBlock(std::uint16_t block, std::string directory, double rateA,
+                                                       double rateB) {
+  const auto file = clockfile::readFixedCount(clockfile::fileName(directory, rateA, rateB), clockfile::Header::none,
+                                              clockfile::kSi5346PlanPairs);
+  return file ? programClockPairs(block, file->pairs) : 0;
+}
+
+std::uint32_t KXBert_API::LoadSi5326File(std::string directory, double rate) {
+  const auto file = clockfile::readFixedCount(clockfile::fileName(directory, rate), clockfile::Header::none,
+                                              clockfile::kSi5326Pairs);
+  return file ? programClockPairs(0, file->pairs) : 0;
+}
+
+std::uint32_t KXBert_API::LoadSi5326FileDualRate(std::uint16_t block, std::string directory, double rateA,
+                                                 double rateB) {
+  const auto file = clockfile::readFixedCount(clockfile::fileName(directory, rateA, rateB), clockfile::Header::none,
+                                              clockfile::kSi5326Pairs);
+  return file ? programClockPairs(block, file->pairs) : 0;
+}
+
+std::uint32_t KXBert_API::LoadClockFileToEnd(std::string directory, double rate) {
+  const auto file = clockfile::readToEnd(clockfile::fileName(directory, rate));
+  return file ? programClockPairs(0, file->pairs) : 0;
+}
+
+std::uint32_t KXBert_API::LoadClockFileWithOutputSelect(std::string directory, double rate) {
+  const bool is7126 = state_.boardId == board::model::k7126;
+  const auto file = clockfile::readFixedCount(clockfile::fileName(directory, rate), clockfile::Header::present,
+                                              is7126 ? kOutputSelectPairs7126 : kOutputSelectPairs);
+  if (!file) return 0;
+
+  // The header selects the clock output; text that is no number selects 0.
+  const std::int64_t selector = file->header.value_or(0);
+  bool ok = true;
+  if (selector == 0) {
+    ok = link_.registerWrite(1, board::reg::kClockOutput, hasSecondClockOutput(state_.boardId) ? 0 : 1);
+  } else if (selector == 1) {
+    ok = link_.registerWrite(1, board::reg::kClockOutput, 1);
+  } else {
+    ok = link_.registerWrite(3, board::reg::kClockOutput, hasSecondClockOutput(state_.boardId) ? 2 : 0);
+  }
+  if (is7126) {
+    std::uint16_t control = 0;
+    ok = ok && link_.registerRead(0, kClockControl, control);
+    ok = ok && link_.registerWrite(0, kClockControl, control & ~kClockRestartBit);
+    ok = ok && link_.registerWrite(0, kClockControl, control | kClockRestartBit);
+  }
+  return programClockPairs(0, file->pairs) != 0 && ok ? 1 : 0;
+}
+
+}  // namespace kxbert

@@ -1,0 +1,63 @@
+// Internal and deep-system loopback of the receivers.
+#include <span>
+
+#include "board/board_models.h"
+#include "board/device_registers.h"
+#include "instance/kxbert_api.h"
+#include "rx/rx_registers.h"
+
+namespace kxbert {
+namespace {
+
+constexpr std::uint16_t kLoopbackSwitch = 0;        // device register of bank 1, bit 1
+constexpr std::uint16_t kLoopbackSwitchBit = 1 << 1;
+constexpr std::uint16_t kLaneDriverBit = 1 << 4;    // set: the lane's driver runs, loopback off
+
+}  // namespace
+
+std::uint32_t KXBert_API::APIEnableInternalLoopbcak(std::int32_t enable) {
+  const bool on = enable == 1;
+  bool ok = device::modify(link_, 1, kLoopbackSwitch, on ? 0 : kLoopbackSwitchBit, on ? kLoopbackSwitchBit : 0);
+
+  // The models differ in which lane drivers must be parked while looping back.
+  static constexpr std::uint16_t kFourLanes[] = {16, 17, 18, 19};
+  static constexpr std::uint16_t kOneLane[] = {18};
+  std::span<const std::uint16_t> lanes;
+  switch (state_.boardId) {
+    case board::model::k7279:
+    case board::model::k5897:
+      lanes = kFourLanes;
+      break;
+    case board::model::k7701:
+    case board::model::k7395:
+    case board::model::k9091:
+    case board::model::k7126:
+      lanes = kOneLane;
+      break;
+    default:
+      break;
+  }
+  for (std::uint16_t lane : lanes) {
+    ok = ok && device::modify(link_, 0, lane, on ? kLaneDriverBit : 0, on ? 0 : kLaneDriverBit);
+  }
+  for (std::uint32_t c = 0; c < 4; ++c) {
+    ok = ok && APIWriteStatusToEEProm(c, rx::kStoredInternalLoopback, enable) != 0;
+  }
+  return ok ? 1 : 0;
+}
+
+std::uint32_t KXBert_API::setDeepSystemLoopback(bool enable) {
+  // The board takes the device register number in bank 0 and the value in bank 1.
+  std::uint16_t value = 0;
+  const bool ok = link_.registerWrite(0, device::kRegisterNumber, 0) &&
+                  link_.registerRead(1, device::kRegisterValue, value) &&
+                  link_.registerWrite(1, device::kRegisterValue,
+                                      static_cast<std::uint16_t>(enable ? (value | 1) : (value & ~1)));
+  return ok ? 1 : 0;
+}
+
+std::uint32_t KXBert_API::APIEnable_Deep_System_Loopback_GB2() { return setDeepSystemLoopback(true); }
+
+std::uint32_t KXBert_API::APIDisable_Deep_System_Loopback_GB2() { return setDeepSystemLoopback(false); }
+
+}  // namespace kxbert
