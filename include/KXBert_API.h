@@ -18,19 +18,19 @@
 #endif
 
 #if defined(_WIN32)
-#  define KXBERT_CALL __stdcall
-#  if defined(KXBERT_BUILDING_LIBRARY)
-#    define KXBERT_EXPORT __declspec(dllexport)
-#  else
-#    define KXBERT_EXPORT __declspec(dllimport)
-#  endif
+#define KXBERT_CALL __stdcall
+#if defined(KXBERT_BUILDING_LIBRARY)
+#define KXBERT_EXPORT __declspec(dllexport)
 #else
-#  define KXBERT_CALL
-#  if defined(KXBERT_BUILDING_LIBRARY)
-#    define KXBERT_EXPORT __attribute__((visibility("default")))
-#  else
-#    define KXBERT_EXPORT
-#  endif
+#define KXBERT_EXPORT __declspec(dllimport)
+#endif
+#else
+#define KXBERT_CALL
+#if defined(KXBERT_BUILDING_LIBRARY)
+#define KXBERT_EXPORT __attribute__((visibility("default")))
+#else
+#define KXBERT_EXPORT
+#endif
 #endif
 
 #ifdef __cplusplus
@@ -70,8 +70,7 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APICheck79A_CleanJitRevision(uint32_t instanc
 KXBERT_EXPORT uint32_t KXBERT_CALL APICheck79Brv2_CleanJitRevision(uint32_t instance, uint32_t* revision);
 KXBERT_EXPORT uint32_t KXBERT_CALL APICheckTDA_Revision(uint32_t instance, uint32_t* cleanJitRevision,
                                                         uint32_t* option1, uint32_t* option2, uint32_t* marker);
-KXBERT_EXPORT uint32_t KXBERT_CALL APICheck7279Jit_Revision(uint32_t instance, uint32_t* revision,
-                                                            uint32_t* revision2);
+KXBERT_EXPORT uint32_t KXBERT_CALL APICheck7279Jit_Revision(uint32_t instance, uint32_t* revision, uint32_t* revision2);
 KXBERT_EXPORT uint32_t KXBERT_CALL APICheck7279EVBRev(uint32_t instance, uint32_t* revision);
 KXBERT_EXPORT uint32_t KXBERT_CALL APICheckBertJitisATE(uint32_t instance);
 
@@ -98,21 +97,32 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APILoadCalibrationValue(uint32_t instance);
 KXBERT_EXPORT uint32_t KXBERT_CALL APISaveAvagoCalibrationSpecificRates(uint32_t instance, uint16_t kind,
                                                                         double lineRate, uint32_t value);
 
-
 /* ---- Line rate --------------------------------------------------------- */
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIReadAvogoDividerCalibration(uint32_t instance, uint32_t block, double lineRate);
 KXBERT_EXPORT uint32_t KXBERT_CALL APILineRateConfiguration(uint32_t instance, double lineRate, uint32_t clockSource);
-KXBERT_EXPORT uint32_t KXBERT_CALL APILineRateConfiguration79EVB(uint32_t instance, double lineRate, uint32_t clockSource);
+KXBERT_EXPORT uint32_t KXBERT_CALL APILineRateConfiguration79EVB(uint32_t instance, double lineRate,
+                                                                 uint32_t clockSource);
 KXBERT_EXPORT uint32_t KXBERT_CALL APISaveLineRatetoFW(uint32_t instance, uint32_t block, double lineRate);
-KXBERT_EXPORT uint32_t KXBERT_CALL APILineRateConfiguration_VCOCalibration(uint32_t instance, double lineRate, uint32_t block);
-KXBERT_EXPORT uint32_t KXBERT_CALL APILineRateConfigurationBert1B(uint32_t instance, double lineRate, uint32_t clockSource);
+KXBERT_EXPORT uint32_t KXBERT_CALL APILineRateConfiguration_VCOCalibration(uint32_t instance, double lineRate,
+                                                                           uint32_t block);
+KXBERT_EXPORT uint32_t KXBERT_CALL APILineRateConfigurationBert1B(uint32_t instance, double lineRate,
+                                                                  uint32_t clockSource);
 /* Fin_Bert, Fout_BERT, Fin_DSO, Fout_DSO in MHz; the clock plan rewrites them to what it achieved. */
-KXBERT_EXPORT uint32_t KXBERT_CALL APITDALineRateConfigurationBert1B(uint32_t instance, double lineRate, uint32_t clockSource, double* Fin_Bert, double* Fout_BERT, double* Fin_DSO, double* Fout_DSO);
-KXBERT_EXPORT uint32_t KXBERT_CALL APILineRateConfiguration_04(uint32_t instance, double lineRate, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t clockSource, uint32_t a6, uint32_t a7);
-KXBERT_EXPORT uint32_t KXBERT_CALL APILineRateConfigurationBert79B(uint32_t instance, int32_t pair, double rateA, double rateB, uint32_t clockSource, uint32_t rateValueA, uint32_t rateValueB);
+KXBERT_EXPORT uint32_t KXBERT_CALL APITDALineRateConfigurationBert1B(uint32_t instance, double lineRate,
+                                                                     uint32_t clockSource, double* Fin_Bert,
+                                                                     double* Fout_BERT, double* Fin_DSO,
+                                                                     double* Fout_DSO);
+KXBERT_EXPORT uint32_t KXBERT_CALL APILineRateConfiguration_04(uint32_t instance, double lineRate, uint32_t a1,
+                                                               uint32_t a2, uint32_t a3, uint32_t a4,
+                                                               uint32_t clockSource, uint32_t a6, uint32_t a7);
+KXBERT_EXPORT uint32_t KXBERT_CALL APILineRateConfigurationBert79B(uint32_t instance, int32_t pair, double rateA,
+                                                                   double rateB, uint32_t clockSource,
+                                                                   uint32_t rateValueA, uint32_t rateValueB);
 KXBERT_EXPORT uint32_t KXBERT_CALL APILineRateConfiguration_8475(uint32_t instance, double rateLow, double rateHigh);
-KXBERT_EXPORT uint32_t KXBERT_CALL APILineRateConfigurationBert79Brv2(uint32_t instance, int32_t pair, double rateA, double rateB, uint32_t clockSource, uint32_t setting);
+KXBERT_EXPORT uint32_t KXBERT_CALL APILineRateConfigurationBert79Brv2(uint32_t instance, int32_t pair, double rateA,
+                                                                      double rateB, uint32_t clockSource,
+                                                                      uint32_t setting);
 
 /* ---- Clock outputs ----------------------------------------------------- */
 
@@ -120,9 +130,12 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APIClockOut(uint32_t instance, uint32_t chann
 KXBERT_EXPORT uint32_t KXBERT_CALL APIClockOut1b(uint32_t instance, uint32_t channel, int32_t divider);
 KXBERT_EXPORT uint32_t KXBERT_CALL APIClockOut79B(uint32_t instance, int32_t selection);
 KXBERT_EXPORT uint32_t KXBERT_CALL APIClockOut9775(uint32_t instance, int32_t selection, int32_t divider);
-KXBERT_EXPORT uint32_t KXBERT_CALL APIClockOut79A(uint32_t instance, uint32_t source, uint32_t dividerA, uint32_t dividerB);
-KXBERT_EXPORT uint32_t KXBERT_CALL APIClockOut8475(uint32_t instance, int32_t source, uint32_t dividerBlock, uint32_t sourceBlock, uint32_t divider);
-KXBERT_EXPORT uint32_t KXBERT_CALL APIClockOutTDArevB(uint32_t instance, uint32_t clockBlock, uint32_t outputBlock, uint32_t source);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIClockOut79A(uint32_t instance, uint32_t source, uint32_t dividerA,
+                                                  uint32_t dividerB);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIClockOut8475(uint32_t instance, int32_t source, uint32_t dividerBlock,
+                                                   uint32_t sourceBlock, uint32_t divider);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIClockOutTDArevB(uint32_t instance, uint32_t clockBlock, uint32_t outputBlock,
+                                                      uint32_t source);
 KXBERT_EXPORT uint32_t KXBERT_CALL APITXClockOut_RateOverEight(uint32_t instance);
 
 /* ---- Receiver equalization --------------------------------------------- */
@@ -130,22 +143,34 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APITXClockOut_RateOverEight(uint32_t instance
 KXBERT_EXPORT uint32_t KXBERT_CALL apiDFEEnable(uint32_t instance, uint32_t channel, uint32_t enable);
 KXBERT_EXPORT uint32_t KXBERT_CALL APIDFESetValue(uint32_t instance, uint32_t channel, int32_t value);
 KXBERT_EXPORT uint32_t KXBERT_CALL APIEnableInternalLoopbcak(uint32_t instance, int32_t enable);
-KXBERT_EXPORT uint32_t KXBERT_CALL APIWriteEqualizerRegister(uint32_t instance, uint32_t block, uint16_t address, uint16_t value);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIWriteEqualizerRegister(uint32_t instance, uint32_t block, uint16_t address,
+                                                             uint16_t value);
 /* Equalizer registers: the block is the channel's register bank, not mapped. */
-KXBERT_EXPORT uint32_t KXBERT_CALL APIReadEqualizerRegister(uint32_t instance, uint32_t block, uint16_t address, uint16_t* value);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIReadEqualizerRegister(uint32_t instance, uint32_t block, uint16_t address,
+                                                            uint16_t* value);
 KXBERT_EXPORT void KXBERT_CALL APISetAvagoRxConnectionStatus(uint32_t instance, int32_t channel, uint8_t status);
 KXBERT_EXPORT uint32_t KXBERT_CALL APISetAvagoCTLEvalue(uint32_t instance, uint32_t block, double value);
 KXBERT_EXPORT uint32_t KXBERT_CALL APICoarseTuning(uint32_t instance, uint32_t block);
 KXBERT_EXPORT uint32_t KXBERT_CALL APIHaltTuning(uint32_t instance, uint32_t block);
 KXBERT_EXPORT uint32_t KXBERT_CALL APIFineTuning(uint32_t instance, uint32_t block);
 KXBERT_EXPORT uint32_t KXBERT_CALL APIContinuousTuning(uint32_t instance, uint32_t block);
-KXBERT_EXPORT uint32_t KXBERT_CALL APIFPGA_Clk_Output_Divider(uint32_t instance, uint32_t block, uint32_t write, uint32_t* value);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIFPGA_Clk_Output_Divider(uint32_t instance, uint32_t block, uint32_t write,
+                                                              uint32_t* value);
 KXBERT_EXPORT uint32_t KXBERT_CALL APIEnable_Deep_System_Loopback_GB2(uint32_t instance);
 KXBERT_EXPORT uint32_t KXBERT_CALL APIDisable_Deep_System_Loopback_GB2(uint32_t instance);
 
-/* ---- Patterns ---------------------------------------------------------- */
+/* ---- Patterns, transmitter and error detector ------------------------- */
 
-KXBERT_EXPORT uint32_t KXBERT_CALL APISetTxUserPattern79B(uint32_t instance, uint32_t channel, uint32_t lowA, uint32_t highA, uint32_t lowB, uint32_t highB);
+KXBERT_EXPORT uint32_t KXBERT_CALL APISetTxUserPattern79B(uint32_t instance, uint32_t channel, uint32_t lowA,
+                                                          uint32_t highA, uint32_t lowB, uint32_t highB);
+
+/* ---- Stressors and modulation ------------------------------------------ */
+
+/* ---- Skew and EQL amplitude conversions -------------------------------- */
+
+/* ---- Pluggable modules ------------------------------------------------- */
+
+/* ---- Restore ----------------------------------------------------------- */
 
 #ifdef __cplusplus
 }

@@ -55,6 +55,12 @@ struct InstanceState {
   std::array<std::int32_t, kMaxChannels> lineModeFlag{};
   std::int32_t lineModeBit5 = 0;
   std::array<std::uint8_t, kMaxChannels> rxConnectionStatus{};
+
+  // ---- Patterns, transmitter and error detector (their mirrors go here)
+
+  // ---- Stressors and modulation (their mirrors go here)
+
+  // ---- Pluggable modules (their scratch values go here)
   std::array<bool, kMaxChannels> horizontalDualDiracValid{};
   std::array<bool, kMaxChannels> verticalDualDiracValid{};
   std::array<bool, kMaxChannels> eyeCaptured{};

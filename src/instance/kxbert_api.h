@@ -146,6 +146,21 @@ class KXBert_API {
   std::uint32_t APIDisable_Deep_System_Loopback_GB2();
   std::uint32_t APIReadAvogoDividerCalibration(std::uint16_t block, double lineRate);
 
+  // ---- Patterns, transmitter and error detector (signal/)
+  // (declarations of the pattern, output-control and BER operations go here)
+
+  // ---- Stressors and modulation (stress/)
+  // (declarations of the SJ, PM, RJ, BUJ, AM, dynamic-stresser, FM and VCO operations go here)
+
+  // ---- Skew and EQL amplitude conversions (calibration/)
+  // (declarations of the skew and EQL conversions go here)
+
+  // ---- Pluggable modules (modules/)
+  // (declarations of the QSFP, SFP and XFP operations go here)
+
+  // ---- Restore (board/restore.cpp)
+  std::uint32_t APIRestoreAllConfig();
+
   // ---- Access for C++ users and tests
   HwLayer& link() { return link_; }
   const InstanceState& state() const { return state_; }
