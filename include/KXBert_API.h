@@ -166,6 +166,8 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APISetTxUserPattern79B(uint32_t instance, uin
 
 /* ---- Stressors and modulation ------------------------------------------ */
 
+KXBERT_EXPORT uint32_t KXBERT_CALL APIAMEnable(uint32_t instance, uint32_t channel, int32_t enable);
+
 /* ---- Skew and EQL amplitude conversions -------------------------------- */
 
 /* ---- Pluggable modules ------------------------------------------------- */

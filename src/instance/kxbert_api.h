@@ -151,6 +151,7 @@ class KXBert_API {
 
   // ---- Stressors and modulation (stress/)
   // (declarations of the SJ, PM, RJ, BUJ, AM, dynamic-stresser, FM and VCO operations go here)
+  std::uint32_t APIAMEnable(std::uint32_t channel, std::int32_t enable);
 
   // ---- Skew and EQL amplitude conversions (calibration/)
   // (declarations of the skew and EQL conversions go here)
