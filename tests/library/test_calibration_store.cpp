@@ -6,11 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "emulated_board.h"
+#include "board_test.h"
 
 namespace {
 
-using kxtest::EmulatedBoard;
 
 constexpr std::uint32_t kInstance = 7;
 
@@ -20,21 +19,10 @@ double memoryDouble(kxsim::Emulator& emulator, std::uint32_t address) {
   return std::bit_cast<double>(bits);
 }
 
-class CalibrationStoreTest : public ::testing::Test {
+class CalibrationStoreTest : public kxtest::BoardTest {
  protected:
-  void connect(std::uint16_t boardId, std::map<std::uint16_t, std::uint16_t> revisions = {}) {
-    kxsim::BoardConfig config;
-    config.boardId = boardId;
-    config.revisionRegisters = std::move(revisions);
-    board = std::make_unique<EmulatedBoard>(config);
-    kxtest::instance(kInstance);
-    ASSERT_EQ(APIConnect(kInstance, board->ip()), 1u);
-    board->clearRequests();
-  }
-  void TearDown() override { APIDisconnect(kInstance); }
-  kxsim::Emulator& emulator() { return board->emulator(); }
-  kxbert::CalibrationBlock& block() { return kxtest::instance(kInstance).calibration(); }
-  std::unique_ptr<EmulatedBoard> board;
+  CalibrationStoreTest() : BoardTest(kInstance) {}
+  kxbert::CalibrationBlock& block() { return api().calibration(); }
 };
 
 TEST_F(CalibrationStoreTest, StoredChannelSettingRoundTrip) {
@@ -60,7 +48,7 @@ TEST_F(CalibrationStoreTest, MemoryAboveSixtyFourKiBIsWrittenThroughBankOne) {
     expected.push_back(kxtest::writeOf(1, 10, static_cast<std::uint16_t>(4464 + k)));
     expected.push_back(kxtest::writeOf(1, 11, static_cast<std::uint16_t>((bits >> (8 * k)) & 0xFF)));
   }
-  EXPECT_EQ(kxtest::registerAccesses(board->requests()), expected);
+  EXPECT_EQ(accesses(), expected);
   EXPECT_EQ(memoryDouble(emulator(), 70000), 65535.0);
 
   EXPECT_EQ(APIWriteEEPROMAddress(kInstance, 1000, 42), 1u);

@@ -5,13 +5,12 @@
 #include <fstream>
 
 #include "clock/clock_file.h"
-#include "emulated_board.h"
+#include "board_test.h"
 #include "temp_directory.h"
 
 namespace {
 
 using kxbert::clockfile::ClockPair;
-using kxtest::EmulatedBoard;
 using kxtest::TempDirectory;
 
 constexpr std::uint32_t kInstance = 16;
@@ -86,20 +85,10 @@ std::vector<ClockPair> programmedPairs(const std::vector<kxsim::Request>& reques
   return pairs;
 }
 
-class ClockFileLoading : public ::testing::Test {
+class ClockFileLoading : public kxtest::BoardTest {
  protected:
-  void connect(std::uint16_t boardId) {
-    kxsim::BoardConfig config;
-    config.boardId = boardId;
-    board = std::make_unique<EmulatedBoard>(config);
-    kxtest::instance(kInstance);
-    ASSERT_EQ(APIConnect(kInstance, board->ip()), 1u);
-    board->clearRequests();
-  }
-  void TearDown() override { APIDisconnect(kInstance); }
-  kxbert::KXBert_API& api() { return kxtest::instance(kInstance); }
+  ClockFileLoading() : BoardTest(kInstance) {}
   TempDirectory dir;
-  std::unique_ptr<EmulatedBoard> board;
 };
 
 TEST_F(ClockFileLoading, WholeFilesProgramEveryPairInOrder) {
@@ -186,7 +175,7 @@ TEST_F(ClockFileLoading, OutputSelectorHeader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.boardId) + " header " + c.header);
     connect(c.boardId);
-    board->emulator().setRegister(0, 2, 0x00F0);
+    emulator().setRegister(0, 2, 0x00F0);
     const auto pairs = writeClockFile(dir.prefix() + "25.78125.clk", c.header, c.pairs);
     EXPECT_EQ(api().LoadClockFileWithOutputSelect(dir.prefix(), 25.78125), 1u);
     const auto accesses = kxtest::registerAccesses(board->requests());

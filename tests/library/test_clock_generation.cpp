@@ -4,41 +4,34 @@
 
 #include <fstream>
 
-#include "emulated_board.h"
+#include "board_test.h"
 #include "temp_directory.h"
 
 namespace {
 
-using kxtest::EmulatedBoard;
 using kxtest::TempDirectory;
 
 constexpr std::uint32_t kInstance = 20;
 
-class ClockGeneration : public ::testing::Test {
+class ClockGeneration : public kxtest::BoardTest {
  protected:
+  ClockGeneration() : BoardTest(kInstance) {}
   void connect(std::map<std::uint16_t, std::uint16_t> revisions = {}) {
-    kxsim::BoardConfig config;
-    config.boardId = 9101;
-    config.revisionRegisters = std::move(revisions);
-    board = std::make_unique<EmulatedBoard>(config);
-    kxtest::instance(kInstance);
     ASSERT_TRUE(APIConfigureApplication(kInstance, clockDirectory().c_str(), "", "", 0, 0));
-    ASSERT_EQ(APIConnect(kInstance, board->ip()), 1u);
-    board->clearRequests();
+    BoardTest::connect(9101, std::move(revisions));
   }
   void TearDown() override {
-    APIDisconnect(kInstance);
+    BoardTest::TearDown();
     APIConfigureApplication(kInstance, "./clk/", "", "", 0, 0);
   }
   // A clock directory that does not exist yet: the library creates it.
   std::string clockDirectory() const { return (parent.path() / "clk").string() + "/"; }
   std::size_t clockChipWrites() const {
     std::size_t n = 0;
-    for (const auto& a : kxtest::registerAccesses(board->requests())) n += a.write && a.address == 263;
+    for (const auto& a : accesses()) n += a.write && a.address == 263;
     return n;
   }
   TempDirectory parent;
-  std::unique_ptr<EmulatedBoard> board;
 };
 
 struct Frequencies {
@@ -94,12 +87,12 @@ TEST_F(ClockGeneration, ARateWithNoPlanWritesNothingAnywhere) {
   // From 32 Gb/s the caller's pattern clock stands, and 800 MHz is beyond the chip.
   Frequencies f;
   f.foutBert = 800.0;
-  const auto before = kxtest::instance(kInstance).state().lineRate;
+  const auto before = state().lineRate;
   EXPECT_EQ(APITDALineRateConfigurationBert1B(kInstance, 40.0, 0, &f.finBert, &f.foutBert, &f.finDso, &f.foutDso), 0u);
   EXPECT_EQ(f.foutBert, 800.0);
   EXPECT_FALSE(std::filesystem::exists(clockDirectory() + "40.clk"));
   EXPECT_EQ(clockChipWrites(), 0u);
-  EXPECT_EQ(kxtest::instance(kInstance).state().lineRate, before);
+  EXPECT_EQ(state().lineRate, before);
   EXPECT_EQ(APITDALineRateConfigurationBert1B(kInstance, 10.0, 0, nullptr, &f.foutBert, &f.finDso, &f.foutDso), 0u);
 }
 
@@ -125,7 +118,7 @@ TEST_F(ClockGeneration, TheBoardsClockChipMakesExactlyTheFrequencyReported) {
     board->clearRequests();
     ASSERT_EQ(APITDALineRateConfigurationBert1B(kInstance, rate, 0, &f.finBert, &f.foutBert, &f.finDso, &f.foutDso),
               1u);
-    const auto plan = board->emulator().clockPlan(0);
+    const auto plan = emulator().clockPlan(0);
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(plan->pllA.outputMHz, f.foutBert);
     EXPECT_EQ(plan->pllB.outputMHz, f.foutDso);

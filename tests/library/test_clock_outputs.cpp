@@ -2,47 +2,28 @@
 // channel into a clock.
 #include <gtest/gtest.h>
 
-#include "emulated_board.h"
+#include "board_test.h"
 
 namespace {
 
-using kxtest::EmulatedBoard;
 using kxtest::readOf;
 using kxtest::RegisterAccess;
 using kxtest::writeOf;
 
 constexpr std::uint32_t kInstance = 18;
 
-class ClockOutputs : public ::testing::Test {
+class ClockOutputs : public kxtest::BoardTest {
  protected:
-  void connect(std::uint16_t boardId, std::map<std::uint16_t, std::uint16_t> revisions = {}) {
-    kxsim::BoardConfig config;
-    config.boardId = boardId;
-    config.revisionRegisters = std::move(revisions);
-    board = std::make_unique<EmulatedBoard>(config);
-    kxtest::instance(kInstance);
-    ASSERT_EQ(APIConnect(kInstance, board->ip()), 1u);
-    board->clearRequests();
-  }
-  void TearDown() override { APIDisconnect(kInstance); }
-  // The board register accesses, leaving out the board-memory traffic of stored settings.
-  std::vector<RegisterAccess> registerAccesses() const {
-    std::vector<RegisterAccess> result;
-    for (const auto& a : kxtest::registerAccesses(board->requests())) {
-      if (a.block <= 1 && (a.address == 10 || a.address == 11)) continue;
-      result.push_back(a);
-    }
-    return result;
-  }
-  double storedSelection() { return board->emulator().storedSetting(0, 2); }
-  std::unique_ptr<EmulatedBoard> board;
+  ClockOutputs() : BoardTest(kInstance) {}
+  std::vector<RegisterAccess> registerAccesses() const { return boardAccesses(); }
+  double storedSelection() { return emulator().storedSetting(0, 2); }
 };
 
 TEST_F(ClockOutputs, GeneralModelKeepsItsSelectionOnEveryChannel) {
   connect(7279);
   EXPECT_EQ(APIClockOut(kInstance, 1, 2), 1u);
   EXPECT_EQ(registerAccesses(), std::vector<RegisterAccess>{writeOf(1, 781, 16)});
-  for (unsigned c = 0; c < 4; ++c) EXPECT_EQ(board->emulator().storedSetting(c, 2), 6.0);
+  for (unsigned c = 0; c < 4; ++c) EXPECT_EQ(emulator().storedSetting(c, 2), 6.0);
   board->clearRequests();
   EXPECT_EQ(APIClockOut(kInstance, 2, 1), 1u);
   EXPECT_EQ(registerAccesses(), std::vector<RegisterAccess>{writeOf(2, 781, 8)});
@@ -61,7 +42,7 @@ TEST_F(ClockOutputs, SelectionsOfThe79AAndThe8475AndTheTdaBoard) {
   EXPECT_EQ(APIClockOut79A(kInstance, 7, 3, 5), 1u);
   EXPECT_EQ(storedSelection(), 3 + 12 + 160);
   board->clearRequests();
-  board->emulator().setRegister(4, 513, 0x1234);
+  emulator().setRegister(4, 513, 0x1234);
   EXPECT_EQ(APIClockOut79A(kInstance, 3, 0, 0), 1u);
   EXPECT_EQ(registerAccesses(), (std::vector<RegisterAccess>{writeOf(0, 259, 3), writeOf(4, 259, 2),
                                                              writeOf(4, 512, 45), readOf(4, 513),
@@ -106,8 +87,8 @@ TEST_F(ClockOutputs, UserPatternOfThe79BShiftsInTenBitChunks) {
                                     // word B keeps 40 bits: 0x01_0000_03FF
                                     writeOf(1, 0x212, 0x004), writeOf(1, 0x212, 0x000), writeOf(1, 0x212, 0x000),
                                     writeOf(1, 0x212, 0x3FF), writeOf(1, 0x213, 0)}));
-  EXPECT_EQ(board->emulator().storedSetting(1, 28), static_cast<double>(0x123456789AULL));
-  EXPECT_EQ(board->emulator().storedSetting(1, 6), static_cast<double>(0xFF01000003FFULL));
+  EXPECT_EQ(emulator().storedSetting(1, 28), static_cast<double>(0x123456789AULL));
+  EXPECT_EQ(emulator().storedSetting(1, 6), static_cast<double>(0xFF01000003FFULL));
 }
 
 TEST_F(ClockOutputs, Bert1BClockFromChannelTwosPattern) {

@@ -4,12 +4,11 @@
 
 #include <fstream>
 
-#include "emulated_board.h"
+#include "board_test.h"
 #include "temp_directory.h"
 
 namespace {
 
-using kxtest::EmulatedBoard;
 using kxtest::readOf;
 using kxtest::RegisterAccess;
 using kxtest::TempDirectory;
@@ -36,27 +35,18 @@ std::vector<std::uint16_t> writesTo(const std::vector<RegisterAccess>& accesses,
   return values;
 }
 
-class LineRate : public ::testing::Test {
+class LineRate : public kxtest::BoardTest {
  protected:
+  LineRate() : BoardTest(kInstance) {}
   void connect(std::uint16_t boardId, std::map<std::uint16_t, std::uint16_t> revisions = {}) {
-    kxsim::BoardConfig config;
-    config.boardId = boardId;
-    config.revisionRegisters = std::move(revisions);
-    board = std::make_unique<EmulatedBoard>(config);
-    kxtest::instance(kInstance);
     ASSERT_TRUE(APIConfigureApplication(kInstance, clocks.prefix().c_str(), "", "", 0, 0));
-    ASSERT_EQ(APIConnect(kInstance, board->ip()), 1u);
-    board->clearRequests();
+    BoardTest::connect(boardId, std::move(revisions));
   }
   void TearDown() override {
-    APIDisconnect(kInstance);
+    BoardTest::TearDown();
     APIConfigureApplication(kInstance, "./clk/", "", "", 0, 0);
   }
-  std::vector<RegisterAccess> accesses() const { return kxtest::registerAccesses(board->requests()); }
-  const kxbert::InstanceState& state() { return kxtest::instance(kInstance).state(); }
-  kxsim::Emulator& emulator() { return board->emulator(); }
   TempDirectory clocks;
-  std::unique_ptr<EmulatedBoard> board;
 };
 
 TEST_F(LineRate, GeneralVariantOnAModelWithRatesInMegabits) {

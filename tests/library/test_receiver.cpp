@@ -3,38 +3,20 @@
 
 #include <bit>
 
-#include "emulated_board.h"
+#include "board_test.h"
 
 namespace {
 
-using kxtest::EmulatedBoard;
 using kxtest::readOf;
 using kxtest::RegisterAccess;
 using kxtest::writeOf;
 
 constexpr std::uint32_t kInstance = 19;
 
-class Receiver : public ::testing::Test {
+class Receiver : public kxtest::BoardTest {
  protected:
-  void connect(std::uint16_t boardId, std::map<std::uint16_t, std::uint16_t> revisions = {}) {
-    kxsim::BoardConfig config;
-    config.boardId = boardId;
-    config.revisionRegisters = std::move(revisions);
-    board = std::make_unique<EmulatedBoard>(config);
-    kxtest::instance(kInstance);
-    ASSERT_EQ(APIConnect(kInstance, board->ip()), 1u);
-    board->clearRequests();
-  }
-  void TearDown() override { APIDisconnect(kInstance); }
-  std::vector<RegisterAccess> registerAccesses() const {
-    std::vector<RegisterAccess> result;
-    for (const auto& a : kxtest::registerAccesses(board->requests())) {
-      if (a.block <= 1 && (a.address == 10 || a.address == 11)) continue;  // stored settings
-      result.push_back(a);
-    }
-    return result;
-  }
-  std::unique_ptr<EmulatedBoard> board;
+  Receiver() : BoardTest(kInstance) {}
+  std::vector<RegisterAccess> registerAccesses() const { return boardAccesses(); }
 };
 
 TEST_F(Receiver, CtleBands) {
@@ -66,17 +48,17 @@ TEST_F(Receiver, DfeEnableAndValueFollowTheSharedChannel) {
   connect(9101, {{57, 0x40}});  // channel 1 is served by channel 0
   EXPECT_EQ(apiDFEEnable(kInstance, 1, 0), 1u);
   EXPECT_EQ(registerAccesses(), (std::vector<RegisterAccess>{writeOf(0, 0x21D, 1), writeOf(0, 0x21D, 0)}));
-  EXPECT_EQ(board->emulator().storedSetting(1, 17), 15.0);  // saved for the caller's channel
+  EXPECT_EQ(emulator().storedSetting(1, 17), 15.0);  // saved for the caller's channel
   board->clearRequests();
   EXPECT_EQ(APIDFESetValue(kInstance, 1, 9), 1u);
   EXPECT_EQ(registerAccesses(), std::vector<RegisterAccess>{writeOf(0, 0x21E, 9)});
-  EXPECT_EQ(board->emulator().storedSetting(1, 17), 9.0);
+  EXPECT_EQ(emulator().storedSetting(1, 17), 9.0);
   EXPECT_EQ(apiDFEEnable(kInstance, 8, 1), 0u);
 }
 
 TEST_F(Receiver, EqualizerRegistersAndTuningModes) {
   connect(7279);
-  board->emulator().setRegister(2, 0x220, 0xABCD);
+  emulator().setRegister(2, 0x220, 0xABCD);
   std::uint16_t value = 0;
   EXPECT_EQ(APIReadEqualizerRegister(kInstance, 2, 0x77, &value), 1u);
   EXPECT_EQ(value, 0xABCD);
@@ -112,12 +94,12 @@ TEST_F(Receiver, InternalLoopbackReadsModifiesAndWritesEachDeviceRegister) {
     EXPECT_EQ(accesses[4 * i + 2], writeOf(bank, 0x200, reg));
     EXPECT_EQ(accesses[4 * i + 3].address, 0x201u);
   }
-  for (unsigned c = 0; c < 4; ++c) EXPECT_EQ(board->emulator().storedSetting(c, 29), 1.0);
+  for (unsigned c = 0; c < 4; ++c) EXPECT_EQ(emulator().storedSetting(c, 29), 1.0);
 }
 
 TEST_F(Receiver, DividerCalibrationFromTheBoardOrFromMemory) {
   connect(7279);
-  board->emulator().setDividerCalibration(3, 10000, 66);
+  emulator().setDividerCalibration(3, 10000, 66);
   EXPECT_EQ(APIReadAvogoDividerCalibration(kInstance, 3, 10.0), 66u);
   EXPECT_EQ(registerAccesses(), (std::vector<RegisterAccess>{writeOf(3, 0x228, 10000), readOf(3, 0x22B)}));
   APIDisconnect(kInstance);
@@ -127,14 +109,14 @@ TEST_F(Receiver, DividerCalibrationFromTheBoardOrFromMemory) {
   const auto bits = std::bit_cast<std::uint64_t>(77.0);
   std::vector<std::uint8_t> bytes;
   for (int k = 0; k < 8; ++k) bytes.push_back(static_cast<std::uint8_t>(bits >> (8 * k)));
-  board->emulator().writeMemory(344, bytes);
+  emulator().writeMemory(344, bytes);
   EXPECT_EQ(APIReadAvogoDividerCalibration(kInstance, 1, 25.78125), 77u);
   EXPECT_TRUE(registerAccesses().empty());
 }
 
 TEST_F(Receiver, DeepSystemLoopbackAndConnectionStatus) {
   connect(7279);
-  board->emulator().setRegister(1, 0x201, 0x00F0);
+  emulator().setRegister(1, 0x201, 0x00F0);
   EXPECT_EQ(APIEnable_Deep_System_Loopback_GB2(kInstance), 1u);
   EXPECT_EQ(registerAccesses(),
             (std::vector<RegisterAccess>{writeOf(0, 0x200, 0), readOf(1, 0x201), writeOf(1, 0x201, 0x00F1)}));
