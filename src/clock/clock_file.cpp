@@ -71,6 +71,15 @@ std::string fileName(const std::string& directory, double rateA, double rateB) {
   return directory + rateText(rateA) + "_" + rateText(rateB) + ".clk";
 }
 
+std::optional<double> patternClockDivider(double lineRateGbps, bool revisionOne) {
+  if (lineRateGbps < 3.0) return 16.0;
+  if (lineRateGbps > 3.0 && lineRateGbps <= 5.0) return 32.0;
+  if (lineRateGbps > 5.0 && lineRateGbps <= 15.0) return 64.0;
+  if (lineRateGbps > 15.0 && lineRateGbps <= 16.0) return revisionOne ? 64.0 : 100.0;
+  if (lineRateGbps > 16.0 && lineRateGbps < 32.0) return 100.0;
+  return std::nullopt;
+}
+
 std::optional<ClockPair> parsePairLine(const std::string& line, bool commaRequired) {
   std::size_t firstEnd = 0;
   const auto reg = leadingNumber(line, firstEnd);

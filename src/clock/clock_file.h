@@ -31,6 +31,11 @@ std::string rateText(double lineRateGbps);
 std::string fileName(const std::string& directory, double lineRateGbps);
 std::string fileName(const std::string& directory, double rateA, double rateB);
 
+// The divider D that makes a generated plan's pattern clock: line rate (Gb/s)
+// x 1000 / D MHz, by rate band. Revision-one 1B boards keep 64 up to 16 Gb/s.
+// At exactly 3 Gb/s and from 32 Gb/s no band applies: nothing.
+std::optional<double> patternClockDivider(double lineRateGbps, bool revisionOne);
+
 struct ClockFile {
   std::optional<std::int64_t> header;  // the header line's number, when it has one
   std::vector<ClockPair> pairs;

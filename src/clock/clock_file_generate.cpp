@@ -5,27 +5,14 @@
 #include "platform/filesystem.h"
 
 namespace kxbert {
-namespace {
-
-// The pattern clock is the line rate divided by D, chosen by rate band; at 3
-// Gb/s and from 32 Gb/s no band applies and the caller's frequency stands.
-std::optional<double> patternClockDivider(double lineRate, bool revisionOne) {
-  if (lineRate < 3.0) return 16.0;
-  if (lineRate > 3.0 && lineRate <= 5.0) return 32.0;
-  if (lineRate > 5.0 && lineRate <= 15.0) return 64.0;
-  if (lineRate > 15.0 && lineRate <= 16.0) return revisionOne ? 64.0 : 100.0;
-  if (lineRate > 16.0 && lineRate < 32.0) return 100.0;
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::uint32_t KXBert_API::GenerateClockFile(std::string directory, double lineRate, double* finBert, double* foutBert,
                                             double* finDso, double* foutDso) {
   if (finBert == nullptr || foutBert == nullptr || finDso == nullptr || foutDso == nullptr) return 0;
   if (!platform::isDirectory(directory) && !platform::createDirectory(directory)) return 0;
 
-  const auto divider = patternClockDivider(lineRate, state_.revisionRecord[Revision::bert1bRevision] == 1);
+  const auto divider = clockfile::patternClockDivider(lineRate, state_.revisionRecord[Revision::bert1bRevision] == 1);
+  // Where no band applies the caller's pattern clock stands.
   double patternClock = divider ? lineRate * 1000.0 / *divider : *foutBert;
   double referenceIn = *finBert;
   double dsoIn = *finDso;
