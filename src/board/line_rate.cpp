@@ -81,6 +81,16 @@ void KXBert_API::restoreEqualizers(double lineRate, std::uint32_t channels) {
   }
 }
 
+void KXBert_API::settleEveryChannel(double lineRate, std::uint32_t clockSource) {
+  // All eight channels keep what the board now runs: the stored rate and
+  // source, the phase step, the equalizer of the rate's band.
+  for (std::uint32_t c = 0; c < kMaxChannels; ++c) saveChannelRate(c, state_.lineRate[c], clockSource);
+  for (std::uint32_t c = 0; c < kMaxChannels; ++c) setRate(c, state_.lineRate[c], board::kPhaseStepsPerUnitInterval);
+  restoreEqualizers(lineRate, kMaxChannels);
+  state_.clockSource.fill(static_cast<std::int32_t>(clockSource));
+  setEyeLevelStep(lineRate);
+}
+
 void KXBert_API::setEyeLevelStep(double lineRate) {
   calibration_.eyeLevelStep() = lineRate > kEqualizerSplitGbps ? kEyeLevelStepFastMv : kEyeLevelStepMv;
 }
@@ -112,11 +122,7 @@ std::uint32_t KXBert_API::APILineRateConfiguration(double lineRate, std::uint32_
     rateWritten = link_.registerWrite(0, board::reg::kRate, 1);
   }
 
-  for (std::uint32_t c = 0; c < kMaxChannels; ++c) saveChannelRate(c, state_.lineRate[c], clockSource);
-  for (std::uint32_t c = 0; c < kMaxChannels; ++c) setRate(c, state_.lineRate[c], board::kPhaseStepsPerUnitInterval);
-  restoreEqualizers(lineRate, kMaxChannels);
-  state_.clockSource.fill(static_cast<std::int32_t>(clockSource));
-  setEyeLevelStep(lineRate);
+  settleEveryChannel(lineRate, clockSource);
   return rateWritten ? 1 : 0;
 }
 
@@ -135,11 +141,7 @@ std::uint32_t KXBert_API::APILineRateConfiguration79EVB(double lineRate, std::ui
     for (double rate : kEvaluationRevision1Rates) known = known || rate == lineRate;
     if (!known) return 0;
     const bool rateWritten = link_.registerWrite(0, board::reg::kRate, 1);
-    for (std::uint32_t c = 0; c < kMaxChannels; ++c) saveChannelRate(c, state_.lineRate[c], clockSource);
-    for (std::uint32_t c = 0; c < kMaxChannels; ++c) setRate(c, state_.lineRate[c], board::kPhaseStepsPerUnitInterval);
-    restoreEqualizers(lineRate, kMaxChannels);
-    state_.clockSource.fill(static_cast<std::int32_t>(clockSource));
-    setEyeLevelStep(lineRate);
+    settleEveryChannel(lineRate, clockSource);
     return rateWritten ? 1 : 0;
   }
 

@@ -33,30 +33,31 @@ std::uint32_t KXBert_API::programClockPairs(std::uint16_t block, std::span<const
   return ok ? 1 : 0;
 }
 
+std::uint32_t KXBert_API::loadFixedCountFile(const std::string& path, clockfile::Header header,
+                                             std::size_t pairCount, std::uint16_t block) {
+  const auto file = clockfile::readFixedCount(path, header, pairCount);
+  return file ? programClockPairs(block, file->pairs) : 0;
+}
+
 std::uint32_t KXBert_API::LoadClockFileDualRate(std::string directory, double rateA, double rateB) {
-  const auto file = clockfile::readFixedCount(clockfile::fileName(directory, rateA, rateB),
-                                              clockfile::Header::present, clockfile::kSi5346PlanPairs);
-  return file ? programClockPairs(0, file->pairs) : 0;
+  return loadFixedCountFile(clockfile::fileName(directory, rateA, rateB), clockfile::Header::present,
+                            clockfile::kSi5346PlanPairs, 0);
 }
 
 std::uint32_t KXBert_API::LoadClockFileDualRateToBlock(std::uint16_t block, std::string directory, double rateA,
                                                        double rateB) {
-  const auto file = clockfile::readFixedCount(clockfile::fileName(directory, rateA, rateB), clockfile::Header::none,
-                                              clockfile::kSi5346PlanPairs);
-  return file ? programClockPairs(block, file->pairs) : 0;
+  return loadFixedCountFile(clockfile::fileName(directory, rateA, rateB), clockfile::Header::none,
+                            clockfile::kSi5346PlanPairs, block);
 }
 
 std::uint32_t KXBert_API::LoadSi5326File(std::string directory, double rate) {
-  const auto file = clockfile::readFixedCount(clockfile::fileName(directory, rate), clockfile::Header::none,
-                                              clockfile::kSi5326Pairs);
-  return file ? programClockPairs(0, file->pairs) : 0;
+  return loadFixedCountFile(clockfile::fileName(directory, rate), clockfile::Header::none, clockfile::kSi5326Pairs, 0);
 }
 
 std::uint32_t KXBert_API::LoadSi5326FileDualRate(std::uint16_t block, std::string directory, double rateA,
                                                  double rateB) {
-  const auto file = clockfile::readFixedCount(clockfile::fileName(directory, rateA, rateB), clockfile::Header::none,
-                                              clockfile::kSi5326Pairs);
-  return file ? programClockPairs(block, file->pairs) : 0;
+  return loadFixedCountFile(clockfile::fileName(directory, rateA, rateB), clockfile::Header::none,
+                            clockfile::kSi5326Pairs, block);
 }
 
 std::uint32_t KXBert_API::LoadClockFileToEnd(std::string directory, double rate) {

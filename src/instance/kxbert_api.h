@@ -147,7 +147,55 @@ class KXBert_API {
   std::uint32_t APIReadAvogoDividerCalibration(std::uint16_t block, double lineRate);
 
   // ---- Patterns, transmitter and error detector (signal/)
-  // (declarations of the pattern, output-control and BER operations go here)
+  // Test patterns (signal/pattern_selection.cpp, signal/user_patterns.cpp, signal/pam4_text_pattern.cpp)
+  std::uint32_t APISetPRBSPattern(std::uint32_t channel, std::int32_t pattern, std::int32_t option1,
+                                  std::uint32_t invert, std::uint32_t option2);
+  std::uint32_t APISetTxUserPattern(std::uint32_t channel, std::int32_t low32, std::uint32_t high32);
+  std::uint32_t APISetTxUserPatternPAM(std::uint32_t channel, std::uint64_t w0, std::uint64_t w1, std::uint64_t w2);
+  std::uint32_t APIFPGA_Write_PatternLength(std::uint32_t channel, std::uint16_t length);
+  std::uint32_t APIFPGA_Read_PatternLength(std::uint32_t channel, std::uint16_t* length);
+  std::uint32_t APIFPGA_Pattern_Data(std::uint32_t channel, std::uint32_t write, std::uint64_t* data);
+  std::uint8_t APISetPAM4UserDefinedPattern(std::int32_t channel, const std::string& pattern, std::uint32_t format);
+  // Transmitter output (signal/output_level.cpp, signal/transmitter_controls.cpp)
+  std::uint32_t APICML_OutputDriver(std::uint32_t channel, double drive);
+  std::uint32_t APIOutputLevel(std::uint32_t channel, double amplitudeMv);
+  std::uint32_t APIKX727bHVAmpltiude(double amplitudeMv, double value2, double value3);
+  std::uint32_t APIErrorInserationMode(std::uint32_t channel, std::uint16_t mode);
+  std::uint32_t APIInnerEyeLevel(std::uint32_t channel, std::int32_t level);
+  void APISetAttenuator(std::uint32_t channel, double attenuationDb);
+  std::uint32_t APIPreEmphasis(std::uint32_t channel, std::int32_t percent);
+  std::uint32_t APIPostEmphasis(std::uint32_t channel, std::int32_t percent);
+  std::uint32_t APIPhaseSkew(std::uint32_t channel, double skew);
+  double APIGetSkewOptimizedValue(std::uint32_t channel) const;
+  std::uint32_t APIRXEnable(std::uint32_t channel, std::uint8_t enable);
+  std::uint32_t APITXEnable(std::uint32_t channel, std::uint8_t enable);
+  // Error detector (signal/error_detector.cpp, signal/ber_counters.cpp)
+  std::uint32_t APIPRBSVerfication(std::uint32_t channel);
+  std::uint32_t APISetBERCounter(std::uint32_t gate);
+  std::uint32_t APIChangeBERPhase(std::uint32_t channel, std::uint8_t phaseStep, std::uint8_t thresholdStep);
+  std::uint32_t APIChangeBERPhaseAndOffset_pS_mV(std::uint32_t channel, std::int32_t timePs, std::int32_t offsetMv);
+  std::uint32_t APIDoInstantBER(double* ber);
+  std::uint32_t APIRealTimeBEREnable(std::uint32_t mode);
+  // counterA: one 48-bit count per channel; counterB: the board's one 32-bit count.
+  std::uint32_t APIReadRealTimeBER(std::uint64_t* counterA, std::uint32_t* counterB);
+  // One entry per counter group (up to four): counter A of banks 4g + 2 and
+  // 4g + 1, counter B of bank g.
+  std::uint32_t APIReadRealTimeBER_FEC(std::uint64_t* counterAOfBankTwo, std::uint64_t* counterAOfBankOne,
+                                       std::uint32_t* counterB);
+  // Millivolts per decision-threshold step of a channel at a line rate (the
+  // scans convert levels with it too).
+  double verticalStepMv(std::uint32_t channel, double lineRate);
+
+ private:
+  std::uint32_t selectPatternOn(std::uint32_t hardware, std::uint32_t pattern, std::uint32_t option1,
+                                std::uint32_t invert, std::uint32_t option2);
+  std::uint32_t loadUserWordOn(std::uint32_t hardware, std::uint32_t& low32, std::uint32_t& high32);
+  std::int64_t amplitudeStep(bool highRate, std::uint32_t hardware, double amplitudeMv);
+  std::uint32_t writeEmphasis(std::uint32_t channel, std::int32_t percent, std::uint32_t setting,
+                              std::uint16_t reg);
+  std::uint32_t recordAccessStatus(bool ok);
+
+ public:
 
   // ---- Stressors and modulation (stress/)
   // (declarations of the SJ, PM, RJ, BUJ, AM, dynamic-stresser, FM and VCO operations go here)
@@ -158,6 +206,51 @@ class KXBert_API {
 
   // ---- Pluggable modules (modules/)
   // (declarations of the QSFP, SFP and XFP operations go here)
+  // Each returns 1 only when every register access it made went through; a
+  // failed read leaves its output as it was. QSFP operations take the cage
+  // number as the register bank (0 to 15; any other cage fails untouched).
+  std::uint8_t APIQSFP_SetRegister(std::uint32_t cage, std::uint16_t reg, std::uint16_t value);
+  std::uint8_t APIQSFP_GetRegister(std::uint32_t cage, std::uint16_t reg, std::uint16_t* value);
+  std::uint32_t APIQSFP_P3V3_Current_Monitor(std::int32_t cage, double* amperes);
+  std::uint32_t ReadModuleSupplyCurrent(std::uint32_t cage, double* amperes);
+  std::uint8_t APIQSFP_MODPRS(std::uint32_t cage, std::uint8_t* present);
+  std::uint8_t APIQSFP_LPMODE(std::uint32_t cage, std::uint8_t on);
+  std::uint8_t APIQSFP_RESET(std::uint32_t cage, std::uint8_t on);
+  std::uint8_t APIQSFP_MODSEL(std::uint32_t cage, std::uint8_t on);
+  std::uint8_t APIQSFP_IntL(std::uint32_t cage, std::uint8_t* interrupt);
+  std::uint8_t APIQSFP_GetVCC(std::uint32_t cage, double* volts);
+  std::uint8_t APIQSFP_Get_VCCTX(std::uint32_t cage, double* volts);
+  std::uint8_t APIQSFP_Get_VCCRX(std::uint32_t cage, double* volts);
+  std::uint8_t APIQSFP_Get_temperature(std::uint32_t cage, double* celsius);
+  std::uint8_t APIQSFP_Get_TX_Current(std::uint32_t cage, double* milliamperes);
+  std::uint8_t APIQSFP_Get_RX_Current(std::uint32_t cage, double* value);
+  std::uint8_t APIQSFP_SetPower(std::uint32_t cage, std::uint32_t setting);
+  std::uint8_t APIQSFP_Block_Write(std::uint32_t device, std::uint8_t length, std::uint8_t reg,
+                                   const std::uint8_t* data);
+  std::uint8_t APIQSFP_Block_Read(std::uint32_t device, std::uint8_t length, std::uint8_t reg, std::uint8_t* data);
+  std::uint8_t APISFP_ReadSlaveAddress(std::uint32_t* address);
+  std::uint8_t APISFP_SetSlaveAddress(std::uint32_t address);
+  std::uint8_t APISFP_SetRegister(std::uint16_t reg, std::uint16_t value);
+  std::uint8_t APISFP_GetRegister(std::uint16_t reg, std::uint16_t* value);
+  bool APISFP_TXFaultStatus();
+  bool APISFP_RXLOSStatus();
+  std::uint8_t APISFP_TXDisable(std::uint32_t value);
+  bool APISFP_ModulePresent();
+  std::uint8_t APISFP_RS0RateSelect(std::uint32_t value);
+  std::uint8_t APISFP_RS1RateSelect(std::uint32_t value);
+  std::uint8_t APISFP_GetTemperature(double* celsius);
+  std::uint8_t APISFP_GetVolt_sens(double* volts);
+  std::uint8_t APISFP_GetCurrent_sens(double* milliamperes);
+  std::uint8_t APIXFP_SetRegister(std::uint16_t reg, std::uint16_t value);
+  std::uint8_t APIXFP_GetRegister(std::uint16_t reg, std::uint16_t* value);
+  std::uint8_t APIXFP_Interrupt(std::uint16_t value);
+  std::uint32_t APIXFP_RXLOSStatus();
+  std::uint32_t APIXFP_TXFaultStatus();
+  std::uint32_t APIXFP_ModulePresent();
+  std::uint8_t APIXFP_TXDisable(std::uint32_t value);
+  std::uint32_t APIXFP_ModuleSelection(std::uint32_t value);
+  std::uint32_t APIXFP_PowerDown(std::uint32_t value);
+  std::uint8_t APIXFP_GetVolt_sens(std::uint32_t value, const double* supplyVolts);
 
   // ---- Restore (board/restore.cpp)
   std::uint32_t APIRestoreAllConfig();
@@ -173,6 +266,7 @@ class KXBert_API {
   void setRate(std::uint32_t channel, double lineRate, int phaseStepsPerUnitInterval);
   void restoreEqualizers(double lineRate, std::uint32_t channels);
   void setEyeLevelStep(double lineRate);
+  void settleEveryChannel(double lineRate, std::uint32_t clockSource);
   std::uint32_t configureBert1B(double lineRate, std::uint32_t clockSource,
                                 const std::function<std::uint32_t()>& programClock, bool negativeCalibrationIsADivider);
   std::uint32_t configureFromAuxiliaryClock(double lineRate, std::uint32_t candidate);
@@ -183,6 +277,8 @@ class KXBert_API {
   static int lockRewritesPerChannel();
   std::uint32_t saveClockOutputSelection(double selection);
   std::uint32_t programClockPairs(std::uint16_t block, std::span<const clockfile::ClockPair> pairs);
+  std::uint32_t loadFixedCountFile(const std::string& path, clockfile::Header header, std::size_t pairCount,
+                                   std::uint16_t block);
   std::uint32_t writeUserPattern79B(std::uint16_t block, std::uint64_t wordA, std::uint64_t wordB);
   std::uint32_t writeDeviceRegisterByHost(std::uint16_t bank, std::uint16_t reg, std::uint16_t value);
   std::uint32_t setDeepSystemLoopback(bool enable);
