@@ -28,7 +28,8 @@ class ClockSource_736_79B {
 
   // Rebuilds the candidate list for the line rate (Gb/s) and returns the
   // candidate at index; nothing when the list is shorter than that.
-  virtual std::optional<ClockSourceSetting> FindDividerSettings(double lineRate, std::uint32_t index);
+  virtual std::optional<ClockSourceSetting> FindDividerSettings(double lineRate,
+                                                                std::uint32_t index);
 
   // The list built by the last call, in divider-table order.
   const std::vector<ClockSourceSetting>& candidates() const { return candidates_; }

@@ -1,8 +1,11 @@
 // The decimal library's headers replace <float.h>, <math.h> and <stdlib.h> and
-// must come before any system header pulls in the originals.
+// must come before any system header pulls in the originals; <float.h> first,
+// as it names the decimal types the other two use.
+// clang-format off
 #include <float.h>
 #include <math.h>
 #include <stdlib.h>
+// clang-format on
 
 #include "clock/decimal.h"
 
@@ -47,10 +50,9 @@ constexpr std::int64_t kHighestAdjusted = 6144;
 // keeps the arithmetic on them inside 64 bits.
 constexpr std::int64_t kExponentSaturation = 1000000000000;
 
-// A finite number as written: sign, significant digits without leading zeros
-// (empty for zero) and the exponent of the last digit.
+// A finite number's magnitude as written: its significant digits without
+// leading zeros (empty for zero) and the exponent of the last digit.
 struct WrittenNumber {
-  bool negative = false;
   std::string digits;
   std::int64_t exponent = 0;
 };
@@ -58,9 +60,8 @@ struct WrittenNumber {
 // Digits with an optional point (at least one digit in all), then an optional
 // exponent of at least one digit. The decimal library's own parser would also
 // take hexadecimal and trailing junk; only what passes here reaches it.
-std::optional<WrittenNumber> readFiniteNumber(bool negative, std::string_view text) {
+std::optional<WrittenNumber> readFiniteNumber(std::string_view text) {
   WrittenNumber number;
-  number.negative = negative;
   std::size_t i = 0;
   std::size_t digitsSeen = 0;
   std::int64_t fractionDigits = 0;
@@ -98,47 +99,38 @@ Storage parsePlain(const std::string& digits, std::int64_t exponent) {
   return strtod128(text.c_str(), nullptr);
 }
 
-// The decimal library's parser loses numbers below the normal range (it gives
-// an unsigned zero) and ignores the exponent of zeros outside the range, so
-// those are built here, with the rounding still done by the library:
-// subnormals keep their exponent when exact and otherwise round half-even at
-// the 10^-6176 place.
-Storage fromWritten(const WrittenNumber& number) {
-  Storage value;
+// Below the normal range: the digits rounded half-even at the 10^-6176 place,
+// the rounding done by the library. The digit at 10^-6177 decides it; what
+// lies beyond only matters when that digit is a 5 (a tie, or above it), so a
+// non-zero rest turns the 5 into a 6. The digits kept (at most 34) are read
+// exactly, rounded to an integer by quantizing, and moved down to 10^-6176.
+Storage roundedSubnormal(const std::string& digits, std::int64_t adjustedExponent) {
+  const std::int64_t keep = adjustedExponent - (kLowestExponent - 1) + 1;
+  if (keep <= 0) return parsePlain("0", kLowestExponent);
+  std::string kept = digits.substr(0, static_cast<std::size_t>(keep));
+  const bool restNonZero = digits.find_first_not_of('0', kept.size()) != std::string::npos;
+  if (restNonZero && kept.back() == '5') kept.back() = '6';
+  const Storage whole = quantized128(parsePlain(kept, -1), parsePlain("1", 0));
+  return whole * parsePlain("1", kLowestExponent);
+}
+
+// The decimal library's parser turns numbers below the normal range into
+// zero and drops the exponent of zeros outside the exponent range, so those
+// are built here; it only ever sees plain digits with an exponent it handles.
+Storage magnitudeOf(const WrittenNumber& number) {
   if (number.digits.empty()) {
-    const std::int64_t exponent = std::clamp(number.exponent, kLowestExponent, kHighestExponent);
-    value = parsePlain("0", exponent);
-  } else {
-    const auto length = static_cast<std::int64_t>(number.digits.size());
-    const std::int64_t adjusted = number.exponent + length - 1;
-    if (adjusted > kHighestAdjusted) {
-      value = __builtin_infd128();
-    } else if (adjusted >= kLowestNormalAdjusted) {
-      value = parsePlain(number.digits, number.exponent);
-    } else if (number.exponent >= kLowestExponent) {
-      // Exact (at most 33 digits): the integer moved to its exponent.
-      value = parsePlain(number.digits, 0) * parsePlain("1", number.exponent);
-    } else {
-      // Keep the digits down to the 10^-6177 place, the one that decides the
-      // rounding. Whether anything beyond it is non-zero only matters when
-      // that digit is a 5 (a tie or above it), so a non-zero rest turns it
-      // into a 6. At most 34 digits remain: the library reads them exactly.
-      const std::int64_t keep = adjusted - (kLowestExponent - 1) + 1;
-      if (keep <= 0) {
-        value = parsePlain("0", kLowestExponent);
-      } else {
-        std::string kept = number.digits.substr(0, static_cast<std::size_t>(std::min(keep, length)));
-        const bool restNonZero = keep < length && number.digits.find_first_not_of(
-                                                      '0', static_cast<std::size_t>(keep)) != std::string::npos;
-        if (restNonZero && kept.back() == '5') kept.back() = '6';
-        kept.append(static_cast<std::size_t>(std::max<std::int64_t>(0, keep - length)), '0');
-        // kept x 10^-1 rounded to an integer, then moved down to 10^-6176.
-        const Storage whole = quantized128(parsePlain(kept, -1), parsePlain("1", 0));
-        value = whole * parsePlain("1", kLowestExponent);
-      }
-    }
+    return parsePlain("0", std::clamp(number.exponent, kLowestExponent, kHighestExponent));
   }
-  return number.negative ? -value : value;
+  const auto length = static_cast<std::int64_t>(number.digits.size());
+  const std::int64_t adjusted = number.exponent + length - 1;
+  if (adjusted > kHighestAdjusted) return __builtin_infd128();
+  if (adjusted >= kLowestNormalAdjusted) return parsePlain(number.digits, number.exponent);
+  // Exact below the normal range (then at most 33 digits): the integer moved
+  // to its exponent, which keeps the exponent as written.
+  if (number.exponent >= kLowestExponent) {
+    return parsePlain(number.digits, 0) * parsePlain("1", number.exponent);
+  }
+  return roundedSubnormal(number.digits, adjusted);
 }
 
 // Powers of two that bound the 64-bit integer types, exact in decimal128.
@@ -170,15 +162,24 @@ std::optional<Decimal> Decimal::fromText(std::string_view text) {
     const Storage nan = __builtin_nand128("");
     return Decimal(FromStorage{}, negative ? -nan : nan);
   }
-  const auto number = readFiniteNumber(negative, body);
+  const auto number = readFiniteNumber(body);
   if (!number) return std::nullopt;
-  return Decimal(FromStorage{}, fromWritten(*number));
+  const Storage magnitude = magnitudeOf(*number);
+  return Decimal(FromStorage{}, negative ? -magnitude : magnitude);
 }
 
-Decimal Decimal::operator+(const Decimal& other) const { return Decimal(FromStorage{}, value_ + other.value_); }
-Decimal Decimal::operator-(const Decimal& other) const { return Decimal(FromStorage{}, value_ - other.value_); }
-Decimal Decimal::operator*(const Decimal& other) const { return Decimal(FromStorage{}, value_ * other.value_); }
-Decimal Decimal::operator/(const Decimal& other) const { return Decimal(FromStorage{}, value_ / other.value_); }
+Decimal Decimal::operator+(const Decimal& other) const {
+  return Decimal(FromStorage{}, value_ + other.value_);
+}
+Decimal Decimal::operator-(const Decimal& other) const {
+  return Decimal(FromStorage{}, value_ - other.value_);
+}
+Decimal Decimal::operator*(const Decimal& other) const {
+  return Decimal(FromStorage{}, value_ * other.value_);
+}
+Decimal Decimal::operator/(const Decimal& other) const {
+  return Decimal(FromStorage{}, value_ / other.value_);
+}
 Decimal Decimal::operator-() const { return Decimal(FromStorage{}, -value_); }
 
 Decimal& Decimal::operator+=(const Decimal& other) {
@@ -230,7 +231,8 @@ std::uint64_t Decimal::toUInt64(bool floor) const {
   // The runtime's own unsigned conversion gives 0 from 2^63 up, so the top
   // bit is split off first; the difference is an integer below 2^63, exact.
   if (whole >= kTwoToThe63) {
-    return (std::uint64_t{1} << 63) + static_cast<std::uint64_t>(static_cast<std::int64_t>(whole - kTwoToThe63));
+    return (std::uint64_t{1} << 63) +
+           static_cast<std::uint64_t>(static_cast<std::int64_t>(whole - kTwoToThe63));
   }
   return static_cast<std::uint64_t>(static_cast<std::int64_t>(whole));
 }

@@ -83,6 +83,7 @@ struct RegisterRun {
 
 // The whole configuration in the order the chip takes it: the preamble at
 // 0B24/0B25, the settings, the soft reset at 001C, and the postamble.
+// clang-format off
 const RegisterRun kPlanRuns[] = {
     {0x0B24, {0xD8, 0x00}},
     {0x000B, {0x6C}},
@@ -150,6 +151,7 @@ const RegisterRun kPlanRuns[] = {
     {0x001C, {0x01}},
     {0x0B24, {0xDB, 0x02}},
 };
+// clang-format on
 
 // The dividers of one PLL and the output frequency they give.
 struct PllSettings {
@@ -282,7 +284,8 @@ void setPllBFeedback(const Decimal& mRatio, PllSettings& pll) {
 
 // What both PLLs share once M is known: N, the R register, rDiv and the
 // frequency the dividers actually give.
-void finishPll(const PllChoice& choice, const Decimal& mRatio, const Decimal& fout, PllSettings& pll) {
+void finishPll(const PllChoice& choice, const Decimal& mRatio, const Decimal& fout,
+               PllSettings& pll) {
   pll.p = choice.p;
   pll.r = choice.r;
   pll.nNumerator = (Decimal(kVcoMHz) / choice.fdco * Decimal(kNDenominator)).toUInt64(true);
@@ -291,7 +294,8 @@ void finishPll(const PllChoice& choice, const Decimal& mRatio, const Decimal& fo
       choice.fpfd * Decimal(pll.mNumerator) / (Decimal(pll.mDenominator) * Decimal(pll.r));
 }
 
-std::optional<PllSettings> planPllA(const SI5346_API& planner, const Decimal& fin, const Decimal& fout) {
+std::optional<PllSettings> planPllA(const SI5346_API& planner, const Decimal& fin,
+                                    const Decimal& fout) {
   const auto choice = choosePllA(fin, fout);
   if (!choice) return std::nullopt;
   const Decimal mRatio = feedbackRatio(*choice);

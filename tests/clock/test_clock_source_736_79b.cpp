@@ -63,23 +63,18 @@ TEST(ClockSource79B, RateWithNoFittingDividerGivesAnEmptyList) {
 }
 
 TEST(ClockSource79B, WindowEdgesAreInclusive) {
-  struct Case {
-    double lineRate;
-    std::uint32_t prescaler4Divider;  // lands on a prescaler-4 edge
-    std::uint32_t prescaler8Divider;  // lands on a prescaler-8 edge
-  };
-  // 2430 MHz / 4 = 607.5 and / 8 = 303.75, the lower edges; 2580 MHz / 4 =
-  // 645 and / 8 = 322.5, the upper ones.
-  for (const Case& c : {Case{2.43, 4, 8}, Case{2.58, 4, 8}}) {
-    SCOPED_TRACE(c.lineRate);
+  // 2430 MHz / 4 = 607.5 and / 8 = 303.75, the lower edges of both windows;
+  // 2580 MHz / 4 = 645 and / 8 = 322.5, the upper ones.
+  for (double rate : {2.43, 2.58}) {
+    SCOPED_TRACE(rate);
     ClockSource_736_79B source;
-    ASSERT_TRUE(source.FindDividerSettings(c.lineRate, 0).has_value());
+    ASSERT_TRUE(source.FindDividerSettings(rate, 0).has_value());
     const auto& candidates = source.candidates();
     ASSERT_EQ(candidates.size(), 2u);
     EXPECT_EQ(candidates[0].prescaler, 4u);
-    EXPECT_EQ(candidates[0].divider, c.prescaler4Divider);
+    EXPECT_EQ(candidates[0].divider, 4u);
     EXPECT_EQ(candidates[1].prescaler, 8u);
-    EXPECT_EQ(candidates[1].divider, c.prescaler8Divider);
+    EXPECT_EQ(candidates[1].divider, 8u);
   }
 }
 

@@ -141,8 +141,9 @@ bool isUnofferedSpecial(const std::string& text) {
 // checked, because the class never reads the status flags; the result is.
 bool classOffers(const DecTestCase& c) {
   static const std::map<std::string, std::string> kOfferedContext = {
-      {"precision", "34"}, {"rounding", "half_even"}, {"maxexponent", "6144"},
-      {"minexponent", "-6143"}, {"clamp", "1"}, {"extended", "1"},
+      {"precision", "34"},     {"rounding", "half_even"},
+      {"maxexponent", "6144"}, {"minexponent", "-6143"},
+      {"clamp", "1"},          {"extended", "1"},
   };
   for (const auto& [key, value] : kOfferedContext) {
     const auto found = c.context.find(key);
@@ -151,8 +152,8 @@ bool classOffers(const DecTestCase& c) {
   for (const auto& [key, value] : c.context) {
     if (key != "version" && kOfferedContext.count(key) == 0) return false;
   }
-  static const std::vector<std::string> kOfferedOperations = {"add",     "subtract", "multiply",
-                                                              "divide",  "compare",  "tosci"};
+  static const std::vector<std::string> kOfferedOperations = {"add",    "subtract", "multiply",
+                                                              "divide", "compare",  "tosci"};
   if (std::find(kOfferedOperations.begin(), kOfferedOperations.end(), c.operation) ==
       kOfferedOperations.end()) {
     return false;
@@ -166,7 +167,8 @@ bool classOffers(const DecTestCase& c) {
 
 Decimal parse(const std::string& text) {
   const auto value = Decimal::fromText(text);
-  if (!value) ADD_FAILURE() << "the class does not read the test vector's number \"" << text << "\"";
+  if (!value)
+    ADD_FAILURE() << "the class does not read the test vector's number \"" << text << "\"";
   return value.value_or(Decimal());
 }
 
@@ -199,8 +201,8 @@ std::optional<std::string> runCase(const DecTestCase& c) {
     if (a > b) got = "1";
     // The quiet operators must tell one story: exactly one of < == > holds
     // for numbers, none for a NaN.
-    const bool consistent = (a != b) == !(a == b) && (a <= b) == (a < b || a == b) &&
-                            (a >= b) == (a > b || a == b);
+    const bool consistent =
+        (a != b) == !(a == b) && (a <= b) == (a < b || a == b) && (a >= b) == (a > b || a == b);
     if (!consistent) return std::string("inconsistent comparison operators");
     // A NaN operand makes the comparison unordered, whatever the NaN's sign.
     const std::string expected = isNaNText(c.result) ? "NaN" : c.result;
@@ -327,7 +329,8 @@ TEST(DecimalToDouble, RoundsToTheNearestDoubleTiesToEven) {
       {"9007199254740995", 9007199254740996.0},
       {"9007199254740993.000000000000000001", 9007199254740994.0},
       {"156.25", 156.25},
-      {"2.4703282292062327208828439643411068E-324", 4.9406564584124654e-324},  // half the smallest subnormal, rounded up
+      {"2.4703282292062327208828439643411068E-324",
+       4.9406564584124654e-324},  // half the smallest subnormal, rounded up
       {"1E+309", std::numeric_limits<double>::infinity()},
   };
   for (const Case& c : cases) {

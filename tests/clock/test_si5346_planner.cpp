@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <vector>
@@ -51,7 +51,9 @@ class PlannerTest : public ::testing::Test {
     double finBert, foutBert, finDso, foutDso;
   };
 
-  bool plan(Frequencies& f) { return planner.PlanFrequencies(&f.finBert, &f.foutBert, &f.finDso, &f.foutDso, 0); }
+  bool plan(Frequencies& f) {
+    return planner.PlanFrequencies(&f.finBert, &f.foutBert, &f.finDso, &f.foutDso, 0);
+  }
 
   // Reads a field back from the plan, checking that its registers follow one
   // another in the list and that the bits above its width are zero.
@@ -75,8 +77,13 @@ class PlannerTest : public ::testing::Test {
   }
 
   DecodedPll read(const PllFields& pll) const {
-    return {read(pll.p),          read(pll.r),          read(pll.rCopy),       read(pll.nNumerator),
-            read(pll.nDenominator), read(pll.mNumerator), read(pll.mDenominator)};
+    return {read(pll.p),
+            read(pll.r),
+            read(pll.rCopy),
+            read(pll.nNumerator),
+            read(pll.nDenominator),
+            read(pll.mNumerator),
+            read(pll.mDenominator)};
   }
 
   SI5346_API planner;
@@ -194,7 +201,8 @@ TEST_F(PlannerTest, PlansDifferOnlyInTheComputedRegisters) {
   for (const PllFields& pll : {kPllA, kPllB}) {
     for (const Field& field : {pll.p, pll.r, pll.rCopy, pll.nNumerator, pll.nDenominator,
                                pll.mNumerator, pll.mDenominator}) {
-      for (unsigned i = 0; i < (field.widthBits + 7) / 8; ++i) computed.insert(field.firstRegister + i);
+      for (unsigned i = 0; i < (field.widthBits + 7) / 8; ++i)
+        computed.insert(field.firstRegister + i);
     }
   }
 
@@ -215,7 +223,8 @@ TEST_F(PlannerTest, PlansDifferOnlyInTheComputedRegisters) {
   for (const PllFields& pll : {kPllA, kPllB}) {
     for (const Field& field : {pll.r, pll.nNumerator, pll.mNumerator}) {
       bool any = false;
-      for (unsigned i = 0; i < (field.widthBits + 7) / 8; ++i) any = any || changed.count(field.firstRegister + i);
+      for (unsigned i = 0; i < (field.widthBits + 7) / 8; ++i)
+        any = any || changed.count(field.firstRegister + i);
       EXPECT_TRUE(any) << "field at " << field.firstRegister << " unchanged";
     }
   }
@@ -229,6 +238,10 @@ struct RatePlan {
   double divisor;  // Fout_BERT = rate x 1000 / divisor
 };
 
+void PrintTo(const RatePlan& rate, std::ostream* out) {
+  *out << rate.lineRateGbps << " Gb/s over " << rate.divisor;
+}
+
 class PlannerSpread : public PlannerTest, public ::testing::WithParamInterface<RatePlan> {};
 
 // The frequency the dividers give, recomputed from the decoded fields, and
@@ -239,11 +252,13 @@ Decimal achieved(const Decimal& fpfd, const DecodedPll& pll) {
 }
 Decimal dco(std::uint64_t r, double fout) { return Decimal(r) * Decimal(fout); }
 
-void expectCommonFields(const DecodedPll& pll, const Decimal& fpfd, double wanted, double reported) {
+void expectCommonFields(const DecodedPll& pll, const Decimal& fpfd, double wanted,
+                        double reported) {
   EXPECT_EQ(pll.rRegister, pll.rRegisterCopy);
   EXPECT_EQ(pll.nDenominator, kNDenominator);
   const std::uint64_t r = 2 * (pll.rRegister + 1);
-  EXPECT_EQ(pll.nNumerator, (Decimal(14200) / dco(r, wanted) * Decimal(kNDenominator)).toUInt64(true));
+  EXPECT_EQ(pll.nNumerator,
+            (Decimal(14200) / dco(r, wanted) * Decimal(kNDenominator)).toUInt64(true));
   EXPECT_EQ(achieved(fpfd, pll).toDouble(), reported);
   // M keeps 9 decimals (PLL A) or 31 bits of fraction (PLL B).
   EXPECT_NEAR(reported, wanted, wanted * 1e-11);
@@ -307,15 +322,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PlannerTest, FrequenciesOutsideTheWindowsHaveNoPlan) {
   const Frequencies cases[] = {
-      {50, 0, 50, 100},          {50, -156.25, 50, 100},  {50, 710.5, 50, 100},
-      {50, 1000, 50, 100},       {50, kNaN, 50, 100},     {50, kInfinity, 50, 100},
-      {50, 1e-12, 50, 100},      {50, 156.25, 50, 0},     {50, 156.25, 50, -1},
-      {50, 156.25, 50, 710},     {50, 156.25, 50, kNaN},  {50, 156.25, kNaN, 100},
-      {50, 156.25, 2, 100},      {50, 156.25, 0.001, 100}, {50, 156.25, -50, 100},
-      {50, 156.25, 1e300, 100},  {kNaN, 156.25, 50, 100},
+      {50, 0, 50, 100},         {50, -156.25, 50, 100},   {50, 710.5, 50, 100},
+      {50, 1000, 50, 100},      {50, kNaN, 50, 100},      {50, kInfinity, 50, 100},
+      {50, 1e-12, 50, 100},     {50, 156.25, 50, 0},      {50, 156.25, 50, -1},
+      {50, 156.25, 50, 710},    {50, 156.25, 50, kNaN},   {50, 156.25, kNaN, 100},
+      {50, 156.25, 2, 100},     {50, 156.25, 0.001, 100}, {50, 156.25, -50, 100},
+      {50, 156.25, 1e300, 100}, {kNaN, 156.25, 50, 100},
   };
   for (const Frequencies& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.finBert << " " << c.foutBert << " " << c.finDso << " " << c.foutDso);
+    SCOPED_TRACE(::testing::Message()
+                 << c.finBert << " " << c.foutBert << " " << c.finDso << " " << c.foutDso);
     Frequencies good{50, 156.25, 50, 156.25};
     ASSERT_TRUE(plan(good));
     Frequencies f = c;
