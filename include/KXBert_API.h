@@ -167,8 +167,51 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APISetTxUserPattern79B(uint32_t instance, uin
 /* ---- Stressors and modulation ------------------------------------------ */
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIAMEnable(uint32_t instance, uint32_t channel, int32_t enable);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIPMEnable(uint32_t instance, uint32_t channel, int32_t enable);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIEnableSJRJBUJ(uint32_t instance, int32_t channel, int32_t enable);
+KXBERT_EXPORT uint32_t KXBERT_CALL APISetPMFrequency(uint32_t instance, uint32_t channel, double frequency);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIPMSJAmplitude(uint32_t instance, uint32_t channel, double amplitude);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIPMRJEnable(uint32_t instance, uint32_t channel, int32_t enable);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIPMRJAmplitude(uint32_t instance, uint32_t channel, double amplitude);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIAMRJAmplitude(uint32_t instance, uint32_t channel, double amplitude);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIOptimizedSJ(uint32_t instance, uint32_t channel, double* values);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIUnOptimizedSJ(uint32_t instance, int32_t channel);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIOptimizedPMRJ(uint32_t instance, uint32_t channel, double* values);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIUnOptimizedPMRJ(uint32_t instance, int32_t channel);
+KXBERT_EXPORT uint32_t KXBERT_CALL APILoadDynamicStressers(uint32_t instance, const uint16_t* values);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIEnableDynamicStressers(uint32_t instance, uint32_t setting1, uint32_t setting2,
+                                                             uint32_t setting3, uint32_t mode);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIEnableBUJ(uint32_t instance, uint32_t channel, int32_t enable);
+KXBERT_EXPORT uint32_t KXBERT_CALL APISetBUJfreq(uint32_t instance, uint32_t channel, uint32_t frequency);
+KXBERT_EXPORT uint32_t KXBERT_CALL APISetBUJamplitude(uint32_t instance, uint32_t channel, int32_t amplitude,
+                                                      uint32_t setting);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIOptimizedBUJ(uint32_t instance, uint32_t channel, double* values);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIUnOptimizedBUJ(uint32_t instance, int32_t channel);
+KXBERT_EXPORT uint32_t KXBERT_CALL APISaveBUJCalibrationValues(uint32_t instance, uint32_t channel, double value,
+                                                               const double* values);
+KXBERT_EXPORT uint32_t KXBERT_CALL APISetVCOFrequency(uint32_t instance, double frequency);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIEnable_DisableFM(uint32_t instance, uint32_t enable);
+KXBERT_EXPORT uint32_t KXBERT_CALL APISetFMFrequency(uint32_t instance, double frequency);
+KXBERT_EXPORT uint32_t KXBERT_CALL APISetFMAmplitude(uint32_t instance, int32_t amplitude);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIClockSource_LoadDefaultCalibration(uint32_t instance);
+KXBERT_EXPORT uint32_t KXBERT_CALL APISaveFMCalibrationValues(uint32_t instance, double value, const double* values);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIEnableFMFrequencyCalibration(uint32_t instance, double* values);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIDisableFMFrequencyCalibration(uint32_t instance);
+KXBERT_EXPORT double KXBERT_CALL APIGetPhaseShiftValue(uint32_t instance, uint32_t channel);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIReadVCOLock(uint32_t instance);
 
 /* ---- Skew and EQL amplitude conversions -------------------------------- */
+
+KXBERT_EXPORT double KXBERT_CALL APISkewCalibration(uint32_t instance, uint32_t channel, uint32_t direction,
+                                                    double value);
+KXBERT_EXPORT double KXBERT_CALL APIKX7279BEQLAmplitudeCalibration_Step_T0_MV(uint32_t instance, uint32_t channel,
+                                                                              uint32_t step, double lineRate);
+KXBERT_EXPORT double KXBERT_CALL APIKX7279BEQLAmplitudeCalibration_MV_T0_Step(uint32_t instance, uint32_t channel,
+                                                                              uint32_t millivolts, double lineRate);
+KXBERT_EXPORT double KXBERT_CALL APIKX7279BEQLAmplitudeHVCalibration_Step_T0_MV(uint32_t instance, uint32_t channel,
+                                                                                uint32_t step, double lineRate);
+KXBERT_EXPORT double KXBERT_CALL APIKX7279BEQLAmplitudeHVCalibration_MV_T0_Step(uint32_t instance, uint32_t channel,
+                                                                                uint32_t millivolts, double lineRate);
 
 /* ---- Pluggable modules ------------------------------------------------- */
 

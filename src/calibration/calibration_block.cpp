@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "calibration/eql_tables.h"
+
 namespace kxbert {
 namespace {
 
@@ -32,6 +34,37 @@ constexpr std::array<double, CalibrationBlock::kVerticalStepOrder> kDefaultVerti
     6.495886904, 4.609947052, -3.130113801, 0.777132962, -0.095490271, 0.006382248, -0.000235087, 4.47347e-6,
     -3.42852e-8};
 
+// Phase-skew conversions, x^5 first: step to UI and UI to step, below and
+// from 18 Gb/s, for every board but the 7883 and for the 7883 without and
+// with the EQL HV driver (the order of CalibrationBlock::skewPolynomial).
+constexpr std::array<std::array<double, CalibrationBlock::kSkewPolynomialLength>, CalibrationBlock::kSkewSets>
+    kDefaultSkew{{
+        {6.85047676706884e-16, -7.43336260767762e-12, 2.35712282746292e-08, -1.28286770507224e-05,
+         0.011521424865735, -1.04338749869583},
+        {9.3264987859581e-16, -1.0303879005814e-11, 3.52865672989744e-08, -3.21307169052146e-05,
+         0.0216218853864835, -0.797413526136674},
+        {4.65571502066362e-07, -0.000178173577840649, 0.0262886748203475, -1.84902795667058, 78.3838748295942,
+         168.690069879526},
+        {5.0467580315101e-07, -0.000196196085332495, 0.0295121871409737, -2.12699111768629, 89.2746783266727,
+         41.5247886385973},
+        {5.73263941000185e-17, -1.00630916070837e-12, 4.90447598654033e-09, -3.89666548998558e-06,
+         0.00513518979812137, 0.0700447495551702},
+        {9.04389366402005e-17, -1.20560324226117e-12, 5.12074330997572e-09, -3.56490955133484e-06,
+         0.00447731758013964, -0.19938371594636},
+        {1.35467709822366e-05, -0.00295792759194917, 0.244448024706668, -9.55045672470838, 214.256850118825,
+         48.7384313498441},
+        {1.5128358434869e-05, -0.00325431329751874, 0.262484406396878, -9.90485975225717, 213.791144682378,
+         126.846481529376},
+        {3.6041531321814e-17, -7.4285319992739e-13, 3.70030218895967e-09, -1.40220886249159e-06,
+         0.00285125953520293, 0.219388886071624},
+        {-2.58545014512929e-18, -2.85517917288307e-13, 1.80798157790646e-09, 1.66143879925757e-06,
+         0.00156591958177129, -0.0370306094160578},
+        {1.7938807784328e-05, -0.00378715089627625, 0.299397355468415, -11.0260974488849, 226.775906314885,
+         88.9352873777689},
+        {1.43929961981473e-05, -0.00306905978644873, 0.246031352668568, -9.26021450640663, 202.405791708286,
+         173.937433067057},
+    }};
+
 constexpr Coefficients kIdentity{0, 0, 0, 1, 0};
 constexpr double kDefaultEyeScale = 1.0;
 constexpr double kDefaultEyeLevelStepMv = 1.5;
@@ -56,6 +89,17 @@ void CalibrationBlock::loadDefaults() {
     attenuatorFactor(channel) = 0.0;
   }
   eyeLevelStep() = kDefaultEyeLevelStepMv;
+  for (std::size_t set = 0; set < kSkewSets; ++set) {
+    std::copy(kDefaultSkew[set].begin(), kDefaultSkew[set].end(), skewPolynomial(set).begin());
+  }
+  for (auto table : {EqlTable::stepToMv, EqlTable::mvToStep, EqlTable::hvStepToMv, EqlTable::hvMvToStep}) {
+    for (std::size_t channel = 0; channel < kEqlChannels; ++channel) {
+      for (std::size_t band = 0; band < kEqlBands; ++band) {
+        const eql::Row& row = eql::builtInRow(table, channel, band);
+        std::copy(row.begin(), row.end(), eqlCoefficients(table, channel, band).begin());
+      }
+    }
+  }
 }
 
 CalibrationBlock::Polynomial CalibrationBlock::polynomial(std::size_t first, std::size_t channel) {

@@ -59,6 +59,16 @@ struct InstanceState {
   // ---- Patterns, transmitter and error detector (their mirrors go here)
 
   // ---- Stressors and modulation (their mirrors go here)
+  // Calibrated amplitudes in use; the calibration itself is in the calibration block.
+  std::array<bool, kMaxChannels> sjOptimized{};
+  std::array<bool, kMaxChannels> pmrjOptimized{};
+  std::array<bool, kMaxChannels> bujOptimized{};
+  bool fmCalibrationEnabled = false;
+  std::int32_t fmCalibrationState = 0;
+  // Operations that make several register accesses clear it and OR each result in.
+  std::uint8_t statusAccumulator = 0;
+  // The eye-centre level the last eye scan of each channel found (the eye scan stores it).
+  std::array<double, kMaxChannels> eyeCenterLevel{};
 
   // ---- Pluggable modules (their scratch values go here)
   std::array<bool, kMaxChannels> horizontalDualDiracValid{};

@@ -200,9 +200,53 @@ class KXBert_API {
   // ---- Stressors and modulation (stress/)
   // (declarations of the SJ, PM, RJ, BUJ, AM, dynamic-stresser, FM and VCO operations go here)
   std::uint32_t APIAMEnable(std::uint32_t channel, std::int32_t enable);
+  std::uint32_t APIAMRJAmplitude(std::uint32_t channel, double amplitude);
+  std::uint32_t APIPMEnable(std::uint32_t channel, std::int32_t enable);
+  std::uint32_t APIEnableSJRJBUJ(std::int32_t channel, std::int32_t enable);
+  std::uint32_t APISetPMFrequency(std::uint32_t channel, double frequencyMHz);
+  std::uint32_t APIPMSJAmplitude(std::uint32_t channel, double amplitude);
+  std::uint32_t APIPMRJEnable(std::uint32_t channel, std::int32_t enable);
+  std::uint32_t APIPMRJAmplitude(std::uint32_t channel, double amplitude);
+  std::uint32_t APIOptimizedSJ(std::uint32_t channel, double* values);
+  std::uint32_t APIUnOptimizedSJ(std::int32_t channel);
+  std::uint32_t APIOptimizedPMRJ(std::uint32_t channel, double* values);
+  std::uint32_t APIUnOptimizedPMRJ(std::int32_t channel);
+  std::uint32_t APIEnableBUJ(std::uint32_t channel, std::int32_t enable);
+  std::uint32_t APISetBUJfreq(std::uint32_t channel, std::uint32_t code);
+  std::uint32_t APISetBUJamplitude(std::uint32_t channel, std::int32_t code, std::uint32_t band);
+  std::uint32_t APIOptimizedBUJ(std::uint32_t channel, double* values);
+  std::uint32_t APIUnOptimizedBUJ(std::int32_t channel);
+  std::uint32_t APISaveBUJCalibrationValues(std::uint32_t channel, double state, const double* values);
+  std::uint32_t APILoadDynamicStressers(const std::uint16_t* values);
+  std::uint32_t APIEnableDynamicStressers(std::uint16_t parameter1, std::uint16_t parameter2,
+                                          std::uint16_t parameter3, std::uint32_t mode);
+  std::uint32_t APIEnable_DisableFM(std::uint16_t enable);
+  std::uint32_t APISetFMFrequency(double frequencyMHz);
+  std::uint32_t APISetFMAmplitude(std::int32_t code);
+  std::uint32_t APIClockSource_LoadDefaultCalibration();
+  std::uint32_t APISaveFMCalibrationValues(double state, const double* values);
+  std::uint32_t APIEnableFMFrequencyCalibration(double* values);
+  std::uint32_t APIDisableFMFrequencyCalibration();
+  std::uint32_t APISetVCOFrequency(double frequencyMHz);
+  std::uint32_t APIReadVCOLock();
+  double APIGetPhaseShiftValue(std::uint32_t channel);
+  // Steps the stressor operations share. A Stressor names where one
+  // optimizable stressor (SJ, PMRJ, BUJ) keeps its flag, calibration and registers.
+  struct Stressor;
+  std::optional<std::uint16_t> stressorBlock(std::uint32_t channel) const;
+  std::uint32_t setPhaseModulatorAmplitude(const Stressor& stressor, std::uint32_t channel, double amplitude);
+  std::uint32_t loadStressorCalibration(const Stressor& stressor, std::uint32_t channel, double* values);
+  std::uint32_t leaveStressorCalibration(const Stressor& stressor, std::int32_t channel);
 
   // ---- Skew and EQL amplitude conversions (calibration/)
   // (declarations of the skew and EQL conversions go here)
+  double APISkewCalibration(std::uint32_t channel, std::uint32_t direction, double value);
+  double APIKX7279BEQLAmplitudeCalibration_Step_T0_MV(std::uint32_t channel, std::uint32_t step, double lineRate);
+  double APIKX7279BEQLAmplitudeCalibration_MV_T0_Step(std::uint32_t channel, std::uint32_t millivolts,
+                                                      double lineRate);
+  double APIKX7279BEQLAmplitudeHVCalibration_Step_T0_MV(std::uint32_t channel, std::uint32_t step, double lineRate);
+  double APIKX7279BEQLAmplitudeHVCalibration_MV_T0_Step(std::uint32_t channel, std::uint32_t millivolts,
+                                                        double lineRate);
 
   // ---- Pluggable modules (modules/)
   // (declarations of the QSFP, SFP and XFP operations go here)

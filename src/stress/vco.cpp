@@ -1,0 +1,95 @@
+// Retuning the board's VCO directly, and its lock.
+#include <cmath>
+
+#include "board/board_models.h"
+#include "board/line_rate_registers.h"
+#include "instance/kxbert_api.h"
+#include "platform/pause.h"
+#include "stress/amplitude_codes.h"
+#include "stress/jitter_boards.h"
+#include "stress/stress_registers.h"
+
+namespace kxbert {
+namespace {
+
+// The VCO word is the frequency in units of 10 Hz (MHz x 100000).
+constexpr double kVcoWordPerMHz = 100000.0;
+constexpr unsigned kVcoSettleMs = 100;
+// The rate from which the jitter board runs its high-rate clock path.
+constexpr double kHighRateGbps = 20.0;
+// After a VCO retune the line rate is clocked by the VCO.
+constexpr double kVcoClockSource = 2.0;
+constexpr std::uint16_t kJitterClockPathOn = 1;
+constexpr std::uint16_t kVcoClockSelectValue = 8;
+constexpr std::uint16_t kRateFromVco = 1;
+constexpr std::uint16_t kReferenceFromVco = 0;
+// The register the VCO lock is asked through takes any value.
+constexpr std::uint16_t kVcoLockRequest = 0;
+
+// The reference the VCO locks to: half the line rate divided by the
+// serializer width the rate runs at, in Hz.
+double vcoReferenceHz(double lineRateGbps) {
+  double width = 40.0 / 3.0;
+  if (lineRateGbps > 17.5) {
+    width = 80.0;
+  } else if (lineRateGbps > 9.3) {
+    width = 40.0;
+  } else if (lineRateGbps > 5.5) {
+    width = 80.0 / 3.0;
+  }
+  return lineRateGbps / width * 1e9 / 2.0;
+}
+
+std::uint16_t highWord(std::int32_t value) { return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) >> 16); }
+std::uint16_t lowWord(std::int32_t value) { return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFF); }
+
+}  // namespace
+
+std::uint32_t KXBert_API::APIReadVCOLock() { return link_.registerWrite(0, stress::kVcoLock, kVcoLockRequest) ? 1 : 0; }
+
+std::uint32_t KXBert_API::APISetVCOFrequency(double frequencyMHz) {
+  // A word that does not fit its registers would be cut to another frequency.
+  const double word = std::trunc(frequencyMHz * kVcoWordPerMHz);
+  if (!(word >= 0.0 && word <= 2147483647.0)) return 0;
+  const auto vcoWord = static_cast<std::int32_t>(word);
+  if (APIEnable_DisableFM(1) == 0) return 0;
+  state_.statusAccumulator = 0;
+  const auto write = [this](std::uint16_t reg, std::uint16_t value) {
+    const bool ok = link_.registerWrite(0, reg, value);
+    state_.statusAccumulator |= ok ? 1 : 0;
+    return ok;
+  };
+
+  if (!stress::canModulateFrequency(state_)) {
+    const std::int32_t reference = stress::truncatedToInt32(vcoReferenceHz(state_.lineRate[0]));
+    const bool ok = write(stress::kVcoReferenceHigh, highWord(reference)) &&
+                    write(stress::kVcoReferenceLow, lowWord(reference)) &&
+                    write(board::reg::kClockSourceSelect, kReferenceFromVco) &&
+                    write(stress::kVcoFrequencyHigh, highWord(vcoWord)) &&
+                    write(stress::kVcoFrequencyLow, lowWord(vcoWord)) &&
+                    write(stress::kVcoClockSelect, kVcoClockSelectValue) && write(board::reg::kRate, kRateFromVco);
+    return ok ? state_.statusAccumulator : 0;
+  }
+
+  if (!write(board::reg::kJitterClockPath, kJitterClockPathOn) || !write(stress::kVcoFrequencyHigh, highWord(vcoWord)) ||
+      !write(stress::kVcoFrequencyLow, lowWord(vcoWord))) {
+    return 0;
+  }
+  platform::pauseMilliseconds(kVcoSettleMs);
+  if (APIReadVCOLock() == 0) return 0;
+  state_.highRateFlag = state_.lineRate[0] >= kHighRateGbps ? 1 : 0;
+  const auto rateOptions = static_cast<std::uint16_t>(state_.highRateFlag << board::reg::kHighRateBit);
+  if (!write(board::reg::kRateOptions, rateOptions) || !write(board::reg::kRate, kRateFromVco)) return 0;
+  for (std::uint32_t c = 0; c < kMaxChannels; ++c) {
+    if (APIWriteStatusToEEProm(c, board::setting::kLineRate, state_.lineRate[c]) == 0 ||
+        APIWriteStatusToEEProm(c, board::setting::kClockSource, kVcoClockSource) == 0) {
+      return 0;
+    }
+    // A channel without a rate has no unit interval to divide.
+    state_.phaseStep[c] = board::phaseStepPs(state_.boardId, state_.lineRate[c]);
+    state_.clockSource[c] = static_cast<std::int32_t>(kVcoClockSource);
+  }
+  return state_.statusAccumulator;
+}
+
+}  // namespace kxbert
