@@ -215,6 +215,71 @@ KXBERT_EXPORT double KXBERT_CALL APIKX7279BEQLAmplitudeHVCalibration_MV_T0_Step(
 
 /* ---- Pluggable modules ------------------------------------------------- */
 
+/* Module operations return 1 only when every register access they made went
+ * through; a failed read leaves its output as it was. QSFP operations address
+ * a cage by its register bank, 0 to 15; any other cage fails with 0. Monitors
+ * of a QSFP keep the fraction of the board's 1/256 units, those of an SFP
+ * report whole units. Pin writes send 1 only for a state of exactly 1. */
+KXBERT_EXPORT uint8_t KXBERT_CALL APIQSFP_SetRegister(uint32_t instance, uint32_t port, uint16_t reg, uint16_t value);
+KXBERT_EXPORT uint8_t KXBERT_CALL APIQSFP_GetRegister(uint32_t instance, uint32_t port, uint16_t reg,
+                                                      uint16_t* value);
+/* The cage's 3.3 V supply current in A. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIQSFP_P3V3_Current_Monitor(uint32_t instance, int32_t port, double* value);
+KXBERT_EXPORT uint8_t KXBERT_CALL APIQSFP_MODPRS(uint32_t instance, uint32_t port, uint8_t* state);
+KXBERT_EXPORT uint8_t KXBERT_CALL APIQSFP_LPMODE(uint32_t instance, uint32_t port, uint8_t state);
+KXBERT_EXPORT uint8_t KXBERT_CALL APIQSFP_RESET(uint32_t instance, uint32_t port, uint8_t state);
+KXBERT_EXPORT uint8_t KXBERT_CALL APIQSFP_MODSEL(uint32_t instance, uint32_t port, uint8_t state);
+/* 1 while the module signals an interrupt. */
+KXBERT_EXPORT uint8_t KXBERT_CALL APIQSFP_IntL(uint32_t instance, uint32_t port, uint8_t* state);
+/* Supply voltages in V, temperature in degrees Celsius, TX current in mA. The
+ * RX current read answers with the supply voltage: the board has no register
+ * of its own for it. */
+KXBERT_EXPORT uint8_t KXBERT_CALL APIQSFP_GetVCC(uint32_t instance, uint32_t port, double* value);
+KXBERT_EXPORT uint8_t KXBERT_CALL APIQSFP_Get_VCCTX(uint32_t instance, uint32_t port, double* value);
+KXBERT_EXPORT uint8_t KXBERT_CALL APIQSFP_Get_VCCRX(uint32_t instance, uint32_t port, double* value);
+KXBERT_EXPORT uint8_t KXBERT_CALL APIQSFP_Get_temperature(uint32_t instance, uint32_t port, double* value);
+KXBERT_EXPORT uint8_t KXBERT_CALL APIQSFP_Get_TX_Current(uint32_t instance, uint32_t port, double* value);
+KXBERT_EXPORT uint8_t KXBERT_CALL APIQSFP_Get_RX_Current(uint32_t instance, uint32_t port, double* value);
+/* Nonzero powers the cage. */
+KXBERT_EXPORT uint8_t KXBERT_CALL APIQSFP_SetPower(uint32_t instance, uint32_t port, uint32_t setting);
+/* Two-wire block transfers; the low 8 bits of `device` are the bus address
+ * (0xA0 for a QSFP). A write carries at most 119 bytes; a longer one fails
+ * with 0 and sends nothing. */
+KXBERT_EXPORT uint8_t KXBERT_CALL APIQSFP_Block_Write(uint32_t instance, uint32_t device, uint8_t length, uint8_t reg,
+                                                      const uint8_t* data);
+KXBERT_EXPORT uint8_t KXBERT_CALL APIQSFP_Block_Read(uint32_t instance, uint32_t device, uint8_t length, uint8_t reg,
+                                                     uint8_t* data);
+/* The bus address (0xA0 or 0xA2) at which the SFP register operations reach the module. */
+KXBERT_EXPORT uint8_t KXBERT_CALL APISFP_ReadSlaveAddress(uint32_t instance, uint32_t* address);
+KXBERT_EXPORT uint8_t KXBERT_CALL APISFP_SetSlaveAddress(uint32_t instance, uint32_t address);
+KXBERT_EXPORT uint8_t KXBERT_CALL APISFP_SetRegister(uint32_t instance, uint16_t reg, uint16_t value);
+KXBERT_EXPORT uint8_t KXBERT_CALL APISFP_GetRegister(uint32_t instance, uint16_t reg, uint16_t* value);
+/* Status lines: true when asserted; false also when the board did not answer. */
+KXBERT_EXPORT bool KXBERT_CALL APISFP_TXFaultStatus(uint32_t instance);
+KXBERT_EXPORT bool KXBERT_CALL APISFP_RXLOSStatus(uint32_t instance);
+KXBERT_EXPORT uint8_t KXBERT_CALL APISFP_TXDisable(uint32_t instance, uint32_t state);
+KXBERT_EXPORT bool KXBERT_CALL APISFP_ModulePresent(uint32_t instance);
+KXBERT_EXPORT uint8_t KXBERT_CALL APISFP_RS0RateSelect(uint32_t instance, uint32_t state);
+KXBERT_EXPORT uint8_t KXBERT_CALL APISFP_RS1RateSelect(uint32_t instance, uint32_t state);
+/* Whole degrees Celsius, whole volts, whole mA of TX bias. */
+KXBERT_EXPORT uint8_t KXBERT_CALL APISFP_GetTemperature(uint32_t instance, double* value);
+KXBERT_EXPORT uint8_t KXBERT_CALL APISFP_GetVolt_sens(uint32_t instance, double* value);
+KXBERT_EXPORT uint8_t KXBERT_CALL APISFP_GetCurrent_sens(uint32_t instance, double* value);
+KXBERT_EXPORT uint8_t KXBERT_CALL APIXFP_SetRegister(uint32_t instance, uint16_t reg, uint16_t value);
+KXBERT_EXPORT uint8_t KXBERT_CALL APIXFP_GetRegister(uint32_t instance, uint16_t reg, uint16_t* value);
+/* Reads the interrupt line; the result says only whether the board answered. */
+KXBERT_EXPORT uint8_t KXBERT_CALL APIXFP_Interrupt(uint32_t instance, uint16_t value);
+/* Status lines: the board's register value; 0 also when it did not answer. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIXFP_RXLOSStatus(uint32_t instance);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIXFP_TXFaultStatus(uint32_t instance);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIXFP_ModulePresent(uint32_t instance);
+KXBERT_EXPORT uint8_t KXBERT_CALL APIXFP_TXDisable(uint32_t instance, uint32_t state);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIXFP_ModuleSelection(uint32_t instance, uint32_t state);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIXFP_PowerDown(uint32_t instance, uint32_t state);
+/* Sends `setting` to the sense of the supply *value names (read, not
+ * written): exactly 1.8 or 5.0 V. Any other supply sends nothing and fails with 0. */
+KXBERT_EXPORT uint8_t KXBERT_CALL APIXFP_GetVolt_sens(uint32_t instance, uint32_t setting, double* value);
+
 /* ---- Restore ----------------------------------------------------------- */
 
 #ifdef __cplusplus

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 #include "board/board_models.h"
@@ -97,6 +98,14 @@ const std::map<std::string, FieldReader>& fieldReaders() {
       {"dividerCalibration",
        [](const json& v, BoardConfig& c, const auto&) {
          c.dividerCalibration = wordTableValue(v, "dividerCalibration", "rate code in Mb/s");
+       }},
+      {"modules",
+       [](const json& v, BoardConfig& c, const auto&) {
+         try {
+           c.modules = modulesConfigFromJson(v);
+         } catch (const std::invalid_argument& e) {
+           throw ConfigError{e.what()};
+         }
        }},
       {"temperatures",
        [](const json& v, BoardConfig& c, const auto&) {
@@ -193,6 +202,7 @@ std::optional<std::string> boardConfigProblem(const BoardConfig& config) {
     return std::to_string(config.storedLineRates.size()) + " stored line rates given for board " +
            std::to_string(config.boardId) + ", which has " + std::to_string(channels) + " channels";
   }
+  if (auto problem = modulesConfigProblem(config.modules, config.revisionRegisters)) return problem;
   return std::nullopt;
 }
 

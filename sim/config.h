@@ -6,6 +6,8 @@
 //    "revisionRegisters":{"57":68},"temperatures":[41,42],
 //    "storedLineRates":[10.3125,25.78125],"memoryFile":"board.mem",
 //    "pllBInputMHz":50,"dividerCalibration":{"10312":66,"25781":100}}
+// "modules" fits the pluggable modules: {"qsfpCages":[1,2,3],"sfp":true,"xfp":false,
+// "qsfp":{"vendor":...}} (see board/modules_config.h).
 // A relative memoryFile is taken from the config file's folder.
 // dividerCalibration maps a rate code (line rate in Mb/s, integer part) to
 // the divider every block answers for it.
@@ -16,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "board/modules_config.h"
 
 namespace kxsim {
 
@@ -30,6 +34,7 @@ struct BoardConfig {
   std::string memoryFile;                                    // empty: memory lives only as long as the emulator
   double pllBInputMHz = 50.0;                                // input of the clock chip's PLL B
   std::map<std::uint16_t, std::uint16_t> dividerCalibration; // rate code (Mb/s) -> divider; none: every code answers 0
+  ModulesConfig modules;                                     // "modules": cages and contents, see board/modules_config.h
 };
 
 // Reads and checks a JSON board description. On failure returns nothing and,

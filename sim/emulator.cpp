@@ -71,6 +71,8 @@ void Emulator::setDeviceRegister(unsigned bank, std::uint16_t reg, std::uint16_t
   board_->setDeviceRegister(bank, reg, value);
 }
 
+void Emulator::withModules(const std::function<void(ModuleCages&)>& use) { board_->withModules(use); }
+
 std::vector<Request> Emulator::requestLog() const { return server_->requestLog(); }
 
 void Emulator::clearRequestLog() { server_->clearRequestLog(); }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -29,6 +30,7 @@
 namespace kxsim {
 
 class Board;
+class ModuleCages;
 class Server;
 
 class Emulator {
@@ -85,6 +87,11 @@ class Emulator {
 
   // Every complete request received, in order, including those a fault
   // left unanswered or that closed the connection.
+  // The pluggable modules (board/modules.h): pull or insert one, raise a
+  // loss of signal, look at a memory, under the board's lock.
+  //   board.withModules([](kxsim::ModuleCages& m) { m.qsfp(1).setPresent(false); });
+  void withModules(const std::function<void(ModuleCages&)>& use);
+
   std::vector<Request> requestLog() const;
   void clearRequestLog();
   // Replaces the faults in force; requests are counted from this call. A

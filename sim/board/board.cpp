@@ -13,6 +13,7 @@
 #include "board/identity.h"
 #include "board/line_rate.h"
 #include "board/memory_port.h"
+#include "board/modules.h"
 #include "board/stored_settings.h"
 #include "board/temperature_sensors.h"
 
@@ -61,6 +62,9 @@ Board::Board(const BoardConfig& config)
   auto dividerCalibration = std::make_unique<DividerCalibration>(config.dividerCalibration);
   dividerCalibration_ = dividerCalibration.get();
   windows_.push_back(std::move(dividerCalibration));
+  auto modules = std::make_unique<ModuleCages>(config.modules);
+  modules_ = modules.get();
+  windows_.push_back(std::move(modules));
 
   bulkCommands_[kBulkMemoryPageRead] = &Board::answerMemoryPageRead;
   bulkCommands_[kBulkCapturePageRead] = &Board::answerEmptyPage;
@@ -138,13 +142,19 @@ Reply Board::answerI2cBlock(const Request& request) {
   const std::size_t length = request[kI2cLengthByte];
   Reply reply{};
   if (request[kI2cDirectionByte] == kI2cDirectionRead) {
-    const auto bytes = i2cBus_.readBlock(device, firstRegister, length);
+    const auto bytes = ModuleCages::isModuleBusAddress(device) ? modules_->readBlock(device, firstRegister, length)
+                                                                : i2cBus_.readBlock(device, firstRegister, length);
     std::copy(bytes.begin(), bytes.end(), reply.begin());
     return reply;
   }
   // A request has room for only this much data after its header.
   const std::size_t carried = std::min(length, kRequestBytes - kI2cWriteDataByte);
-  i2cBus_.writeBlock(device, firstRegister, std::span(request).subspan(kI2cWriteDataByte, carried));
+  const auto bytes = std::span(request).subspan(kI2cWriteDataByte, carried);
+  if (ModuleCages::isModuleBusAddress(device)) {
+    modules_->writeBlock(device, firstRegister, bytes);
+  } else {
+    i2cBus_.writeBlock(device, firstRegister, bytes);
+  }
   return reply;
 }
 
@@ -270,6 +280,11 @@ void Board::setDeviceRegister(unsigned bank, std::uint16_t reg, std::uint16_t va
   checkBlock(bank);
   const std::lock_guard lock(mutex_);
   deviceRegisters_->setDeviceRegister(bank, reg, value);
+}
+
+void Board::withModules(const std::function<void(ModuleCages&)>& use) {
+  const std::lock_guard lock(mutex_);
+  use(*modules_);
 }
 
 }  // namespace kxsim

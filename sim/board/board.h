@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@ namespace kxsim {
 class ClockChipPort;
 class DeviceRegisters;
 class DividerCalibration;
+class ModuleCages;
 
 class Board {
  public:
@@ -73,6 +75,10 @@ class Board {
 
   // The block-taking members above throw std::out_of_range past block 15.
 
+  // The pluggable modules (board/modules.h), looked at or changed under the
+  // board's lock.
+  void withModules(const std::function<void(ModuleCages&)>& use);
+
  private:
   using CommandHandler = Reply (Board::*)(const Request&);
 
@@ -105,6 +111,7 @@ class Board {
   ClockChipPort* clockChips_ = nullptr;
   DeviceRegisters* deviceRegisters_ = nullptr;
   DividerCalibration* dividerCalibration_ = nullptr;
+  ModuleCages* modules_ = nullptr;
   std::array<bool, kBlockCount> unlockedChannels_{};
   I2cBus i2cBus_;
   std::map<std::uint8_t, CommandHandler> bulkCommands_;

@@ -71,6 +71,8 @@ struct InstanceState {
   std::array<double, kMaxChannels> eyeCenterLevel{};
 
   // ---- Pluggable modules (their scratch values go here)
+  // OR of the access results of module operations (see modules/module_access.h).
+  std::uint8_t moduleStatus = 0;
   std::array<bool, kMaxChannels> horizontalDualDiracValid{};
   std::array<bool, kMaxChannels> verticalDualDiracValid{};
   std::array<bool, kMaxChannels> eyeCaptured{};

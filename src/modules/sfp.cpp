@@ -1,0 +1,96 @@
+// The SFP cage in bank 0: module registers, status lines, pins and monitors.
+// Every operation adds its accesses to the module status the previous
+// operation left.
+#include "instance/kxbert_api.h"
+#include "modules/module_access.h"
+#include "modules/module_registers.h"
+
+namespace kxbert {
+namespace {
+
+using modules::ModuleAccess;
+using modules::StatusStart;
+namespace sfp = modules::sfp;
+
+bool readLine(HwLayer& link, std::uint8_t& status, std::uint16_t reg) {
+  ModuleAccess access(link, status, StatusStart::accumulated);
+  std::uint16_t raw = 0;
+  // A line the board did not report on reads as not asserted.
+  if (!access.read(sfp::kBank, reg, raw)) return false;
+  return raw != 0;
+}
+
+std::uint8_t writePin(HwLayer& link, std::uint8_t& status, std::uint16_t reg, std::uint32_t value) {
+  ModuleAccess access(link, status, StatusStart::accumulated);
+  return access.write(sfp::kBank, reg, static_cast<std::uint16_t>(value)) ? 1 : 0;
+}
+
+// The SFP monitors report whole units only: the fraction is dropped.
+std::uint8_t readMonitor(HwLayer& link, std::uint8_t& status, std::uint16_t reg, double* value) {
+  if (value == nullptr) return 0;
+  ModuleAccess access(link, status, StatusStart::accumulated);
+  std::uint16_t raw = 0;
+  if (!access.read(sfp::kBank, reg, raw)) return 0;
+  *value = raw >> modules::kMonitorFractionBits;
+  return 1;
+}
+
+}  // namespace
+
+std::uint8_t KXBert_API::APISFP_ReadSlaveAddress(std::uint32_t* address) {
+  if (address == nullptr) return 0;
+  ModuleAccess access(link_, state_.moduleStatus, StatusStart::accumulated);
+  std::uint16_t raw = 0;
+  if (!access.read(sfp::kBank, sfp::kDeviceAddress, raw)) return 0;
+  *address = raw;
+  return 1;
+}
+
+std::uint8_t KXBert_API::APISFP_SetSlaveAddress(std::uint32_t address) {
+  return writePin(link_, state_.moduleStatus, sfp::kDeviceAddress, address);
+}
+
+std::uint8_t KXBert_API::APISFP_SetRegister(std::uint16_t reg, std::uint16_t value) {
+  ModuleAccess access(link_, state_.moduleStatus, StatusStart::accumulated);
+  if (!access.write(sfp::kBank, sfp::kModuleRegisterNumber, reg)) return 0;
+  return access.write(sfp::kBank, sfp::kModuleRegisterValue, value) ? 1 : 0;
+}
+
+std::uint8_t KXBert_API::APISFP_GetRegister(std::uint16_t reg, std::uint16_t* value) {
+  if (value == nullptr) return 0;
+  ModuleAccess access(link_, state_.moduleStatus, StatusStart::accumulated);
+  if (!access.write(sfp::kBank, sfp::kModuleRegisterNumber, reg)) return 0;
+  return access.read(sfp::kBank, sfp::kModuleRegisterValue, *value) ? 1 : 0;
+}
+
+bool KXBert_API::APISFP_TXFaultStatus() { return readLine(link_, state_.moduleStatus, sfp::kTxFaultPin); }
+
+bool KXBert_API::APISFP_RXLOSStatus() { return readLine(link_, state_.moduleStatus, sfp::kRxLosPin); }
+
+bool KXBert_API::APISFP_ModulePresent() { return readLine(link_, state_.moduleStatus, sfp::kPresentPin); }
+
+std::uint8_t KXBert_API::APISFP_TXDisable(std::uint32_t value) {
+  return writePin(link_, state_.moduleStatus, sfp::kTxDisablePin, value);
+}
+
+std::uint8_t KXBert_API::APISFP_RS0RateSelect(std::uint32_t value) {
+  return writePin(link_, state_.moduleStatus, sfp::kRateSelect0Pin, value);
+}
+
+std::uint8_t KXBert_API::APISFP_RS1RateSelect(std::uint32_t value) {
+  return writePin(link_, state_.moduleStatus, sfp::kRateSelect1Pin, value);
+}
+
+std::uint8_t KXBert_API::APISFP_GetTemperature(double* celsius) {
+  return readMonitor(link_, state_.moduleStatus, sfp::kTemperature, celsius);
+}
+
+std::uint8_t KXBert_API::APISFP_GetVolt_sens(double* volts) {
+  return readMonitor(link_, state_.moduleStatus, sfp::kSupplyVoltage, volts);
+}
+
+std::uint8_t KXBert_API::APISFP_GetCurrent_sens(double* milliamperes) {
+  return readMonitor(link_, state_.moduleStatus, sfp::kTxCurrent, milliamperes);
+}
+
+}  // namespace kxbert
