@@ -74,6 +74,26 @@ std::map<std::uint16_t, std::uint16_t> wordTableValue(const json& value, const s
   return table;
 }
 
+LinkParameters linkParametersValue(const json& value) {
+  if (!value.is_object()) throw ConfigError{"\"link\" must be an object (keys rjPs, djPs, noiseMv, amplitudeMv, seed)"};
+  LinkParameters link;
+  const std::map<std::string, double*> amounts{
+      {"rjPs", &link.rjPs}, {"djPs", &link.djPs}, {"noiseMv", &link.noiseMv}, {"amplitudeMv", &link.amplitudeMv}};
+  for (const auto& [name, entry] : value.items()) {
+    const std::string where = "link." + name;
+    if (name == "seed") {
+      link.seed = unsignedValue(entry, where, std::numeric_limits<std::uint64_t>::max());
+      continue;
+    }
+    const auto amount = amounts.find(name);
+    if (amount == amounts.end()) {
+      throw ConfigError{"unknown key \"" + where + "\" (known keys: amplitudeMv, djPs, noiseMv, rjPs, seed)"};
+    }
+    *amount->second = numberValue(entry, where);
+  }
+  return link;
+}
+
 using FieldReader = std::function<void(const json&, BoardConfig&, const std::filesystem::path& configFolder)>;
 
 const std::map<std::string, FieldReader>& fieldReaders() {
@@ -98,6 +118,12 @@ const std::map<std::string, FieldReader>& fieldReaders() {
       {"dividerCalibration",
        [](const json& v, BoardConfig& c, const auto&) {
          c.dividerCalibration = wordTableValue(v, "dividerCalibration", "rate code in Mb/s");
+       }},
+      {"link", [](const json& v, BoardConfig& c, const auto&) { c.link = linkParametersValue(v); }},
+      {"cables",
+       [](const json& v, BoardConfig& c, const auto&) {
+         c.cables.clear();
+         for (const auto& [from, to] : wordTableValue(v, "cables", "transmitter channel")) c.cables[from] = to;
        }},
       {"modules",
        [](const json& v, BoardConfig& c, const auto&) {
@@ -202,6 +228,8 @@ std::optional<std::string> boardConfigProblem(const BoardConfig& config) {
     return std::to_string(config.storedLineRates.size()) + " stored line rates given for board " +
            std::to_string(config.boardId) + ", which has " + std::to_string(channels) + " channels";
   }
+  if (auto problem = linkParametersProblem(config.link)) return problem;
+  if (auto problem = cableMapProblem(config.cables, static_cast<unsigned>(channels))) return problem;
   if (auto problem = modulesConfigProblem(config.modules, config.revisionRegisters)) return problem;
   return std::nullopt;
 }

@@ -5,12 +5,17 @@
 //   {"boardId":9101,"serial":1234,"longSerial":false,"firmware":2.3,
 //    "revisionRegisters":{"57":68},"temperatures":[41,42],
 //    "storedLineRates":[10.3125,25.78125],"memoryFile":"board.mem",
-//    "pllBInputMHz":50,"dividerCalibration":{"10312":66,"25781":100}}
+//    "pllBInputMHz":50,"dividerCalibration":{"10312":66,"25781":100},
+//    "link":{"rjPs":0.5,"djPs":4.0,"noiseMv":2.0,"amplitudeMv":400,"seed":1},
+//    "cables":{"0":1,"1":0}}
 // "modules" fits the pluggable modules: {"qsfpCages":[1,2,3],"sfp":true,"xfp":false,
 // "qsfp":{"vendor":...}} (see board/modules_config.h).
 // A relative memoryFile is taken from the config file's folder.
 // dividerCalibration maps a rate code (line rate in Mb/s, integer part) to
-// the divider every block answers for it.
+// the divider every block answers for it. link sets the physical link's
+// base (every key optional, see link/link_parameters.h); cables sends the
+// transmitter of each named channel to the receiver of another instead of
+// looping it back (see link/link_model.h).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "board/modules_config.h"
+#include "link/link_model.h"
 
 namespace kxsim {
 
@@ -35,6 +41,8 @@ struct BoardConfig {
   double pllBInputMHz = 50.0;                                // input of the clock chip's PLL B
   std::map<std::uint16_t, std::uint16_t> dividerCalibration; // rate code (Mb/s) -> divider; none: every code answers 0
   ModulesConfig modules;                                     // "modules": cages and contents, see board/modules_config.h
+  LinkParameters link;                                       // jitter, noise, swing and seed of every channel's link
+  CableMap cables;                                           // transmitter channel -> receiver channel; none: loopback
 };
 
 // Reads and checks a JSON board description. On failure returns nothing and,

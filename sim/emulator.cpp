@@ -71,6 +71,22 @@ void Emulator::setDeviceRegister(unsigned bank, std::uint16_t reg, std::uint16_t
   board_->setDeviceRegister(bank, reg, value);
 }
 
+LinkParameters Emulator::linkParameters() const { return board_->linkParameters(); }
+
+void Emulator::setLinkParameters(const LinkParameters& parameters) { board_->setLinkParameters(parameters); }
+
+CableMap Emulator::cables() const { return board_->cables(); }
+
+void Emulator::setCables(const CableMap& cables) { board_->setCables(cables); }
+
+double Emulator::expectedBer(unsigned channel, unsigned phaseStep, int thresholdStep) const {
+  return board_->expectedBer(channel, phaseStep, thresholdStep);
+}
+
+bool Emulator::patternLocked(unsigned channel) const { return board_->patternLocked(channel); }
+
+void Emulator::skipLinkTime(std::chrono::nanoseconds duration) { board_->skipLinkTime(duration); }
+
 void Emulator::withModules(const std::function<void(ModuleCages&)>& use) { board_->withModules(use); }
 
 std::vector<Request> Emulator::requestLog() const { return server_->requestLog(); }

@@ -24,6 +24,7 @@
 #include "board/clock_chip_write.h"
 #include "board/si5346_plan.h"
 #include "config.h"
+#include "link/link_model.h"
 #include "packet.h"
 #include "server/faults.h"
 
@@ -84,6 +85,24 @@ class Emulator {
   // read, and a write as if from the host.
   std::uint16_t deviceRegister(unsigned bank, std::uint16_t reg) const;
   void setDeviceRegister(unsigned bank, std::uint16_t reg, std::uint16_t value);
+
+  // The physical link behind the pattern, error-detector and stressor
+  // registers: its base parameters (the config's "link") and the cable map
+  // (transmitter channel -> receiver channel; channels it does not name are
+  // looped back). Both throw std::invalid_argument for what the board
+  // cannot take. A new seed starts the counting noise over.
+  LinkParameters linkParameters() const;
+  void setLinkParameters(const LinkParameters& parameters);
+  CableMap cables() const;
+  void setCables(const CableMap& cables);
+  // The exact bit-error ratio that a channel's counters follow at a sampling
+  // point: phase step from the left crossing (129 or 64 to a unit interval),
+  // threshold step (signed) from the eye's centre; 0.5 without pattern lock.
+  double expectedBer(unsigned channel, unsigned phaseStep, int thresholdStep) const;
+  // What registers 0x21B/0x21C of the channel answer.
+  bool patternLocked(unsigned channel) const;
+  // Real-time counting sees `duration` pass at once, as if it had waited.
+  void skipLinkTime(std::chrono::nanoseconds duration);
 
   // Every complete request received, in order, including those a fault
   // left unanswered or that closed the connection.

@@ -8,14 +8,18 @@
 #include "board/board_models.h"
 #include "board/clock_chip_port.h"
 #include "board/commands.h"
+#include "board/detector_family.h"
 #include "board/device_registers.h"
 #include "board/divider_calibration.h"
+#include "board/error_detector_registers.h"
 #include "board/identity.h"
 #include "board/line_rate.h"
 #include "board/memory_port.h"
 #include "board/modules.h"
 #include "board/stored_settings.h"
+#include "board/stressor_registers.h"
 #include "board/temperature_sensors.h"
+#include "board/transmitter_registers.h"
 
 namespace kxsim {
 namespace {
@@ -65,6 +69,7 @@ Board::Board(const BoardConfig& config)
   auto modules = std::make_unique<ModuleCages>(config.modules);
   modules_ = modules.get();
   windows_.push_back(std::move(modules));
+  addLinkWindows(config);
 
   bulkCommands_[kBulkMemoryPageRead] = &Board::answerMemoryPageRead;
   bulkCommands_[kBulkCapturePageRead] = &Board::answerEmptyPage;
@@ -74,6 +79,20 @@ Board::Board(const BoardConfig& config)
 
   powerUpRegisters(config);
   if (memory_.fresh()) writeFreshMemory(config);
+}
+
+void Board::addLinkWindows(const BoardConfig& config) {
+  const auto channels = static_cast<unsigned>(channelCount_);
+  // The link asks while a request is being answered, so the board's lock is held.
+  const LinkModel::LineRate lineRate = [this](unsigned channel) { return lineRateOf(channel); };
+  link_ = std::make_unique<LinkModel>(channels, config.link, config.cables, lineRate,
+                                      [this](unsigned channel) { return receiverLocked(channel); });
+  windows_.push_back(std::make_unique<TransmitterRegisters>(*link_, channels));
+  auto errorDetector = std::make_unique<ErrorDetectorRegisters>(*link_, linkClock_, lineRate, boardId_, channels);
+  errorDetector_ = errorDetector.get();
+  windows_.push_back(std::move(errorDetector));
+  windows_.push_back(std::make_unique<StressorRegisters>(*link_, channels));
+  link_->setChangeListener([this] { errorDetector_->catchUp(); });
 }
 
 void Board::powerUpRegisters(const BoardConfig& config) {
@@ -285,6 +304,49 @@ void Board::setDeviceRegister(unsigned bank, std::uint16_t reg, std::uint16_t va
 void Board::withModules(const std::function<void(ModuleCages&)>& use) {
   const std::lock_guard lock(mutex_);
   use(*modules_);
+}
+
+LinkParameters Board::linkParameters() const {
+  const std::lock_guard lock(mutex_);
+  return link_->parameters();
+}
+
+void Board::setLinkParameters(const LinkParameters& parameters) {
+  const std::lock_guard lock(mutex_);
+  const bool reseeding = parameters.seed != link_->parameters().seed;
+  link_->setParameters(parameters);
+  if (reseeding) errorDetector_->reseed(parameters.seed);
+}
+
+CableMap Board::cables() const {
+  const std::lock_guard lock(mutex_);
+  return link_->cables();
+}
+
+void Board::setCables(const CableMap& cables) {
+  const std::lock_guard lock(mutex_);
+  link_->setCables(cables);
+}
+
+double Board::expectedBer(unsigned channel, unsigned phaseStep, int thresholdStep) const {
+  if (channel >= static_cast<unsigned>(channelCount_)) {
+    throw std::out_of_range("no channel " + std::to_string(channel) + " on a board of " +
+                            std::to_string(channelCount_) + " channels");
+  }
+  const std::lock_guard lock(mutex_);
+  const double rate = lineRateOf(channel).value_or(0);
+  return link_->ber(channel, samplingPointOf(boardId_, phaseStep, thresholdStep, rate));
+}
+
+bool Board::patternLocked(unsigned channel) const {
+  const std::lock_guard lock(mutex_);
+  return link_->patternLocked(channel);
+}
+
+void Board::skipLinkTime(std::chrono::nanoseconds duration) {
+  const std::lock_guard lock(mutex_);
+  errorDetector_->catchUp();
+  linkClock_.skip(duration);
 }
 
 }  // namespace kxsim

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,8 @@
 #include "board/register_window.h"
 #include "board/si5346_plan.h"
 #include "config.h"
+#include "link/link_clock.h"
+#include "link/link_model.h"
 #include "packet.h"
 
 namespace kxsim {
@@ -31,6 +34,7 @@ class ClockChipPort;
 class DeviceRegisters;
 class DividerCalibration;
 class ModuleCages;
+class ErrorDetectorRegisters;
 
 class Board {
  public:
@@ -79,9 +83,23 @@ class Board {
   // board's lock.
   void withModules(const std::function<void(ModuleCages&)>& use);
 
+  // The physical link behind the pattern, detector and stressor registers.
+  LinkParameters linkParameters() const;
+  void setLinkParameters(const LinkParameters& parameters);  // throws std::invalid_argument
+  CableMap cables() const;
+  void setCables(const CableMap& cables);                     // throws std::invalid_argument
+  // The ratio channel's counters follow at a sampling point (phase step from
+  // the left crossing, threshold step from the eye's centre); 0.5 without
+  // pattern lock. Throws std::out_of_range past the last channel.
+  double expectedBer(unsigned channel, unsigned phaseStep, int thresholdStep) const;
+  bool patternLocked(unsigned channel) const;  // false past the last channel
+  // Lets real-time counting see `duration` pass at once.
+  void skipLinkTime(std::chrono::nanoseconds duration);
+
  private:
   using CommandHandler = Reply (Board::*)(const Request&);
 
+  void addLinkWindows(const BoardConfig& config);
   void powerUpRegisters(const BoardConfig& config);
   void writeFreshMemory(const BoardConfig& config);
 
@@ -106,12 +124,15 @@ class Board {
   mutable std::mutex mutex_;
   BoardMemory memory_;
   RegisterFile registers_;
+  LinkClock linkClock_;
+  std::unique_ptr<LinkModel> link_;  // before windows_: the link windows hold on to it
   std::vector<std::unique_ptr<RegisterWindow>> windows_;
   // Windows the board asks for more than register values; owned by windows_.
   ClockChipPort* clockChips_ = nullptr;
   DeviceRegisters* deviceRegisters_ = nullptr;
   DividerCalibration* dividerCalibration_ = nullptr;
   ModuleCages* modules_ = nullptr;
+  ErrorDetectorRegisters* errorDetector_ = nullptr;
   std::array<bool, kBlockCount> unlockedChannels_{};
   I2cBus i2cBus_;
   std::map<std::uint8_t, CommandHandler> bulkCommands_;

@@ -1,0 +1,48 @@
+#include "board/detector_family.h"
+
+#include <cmath>
+
+namespace kxsim {
+namespace {
+
+constexpr unsigned kSixtyFourSteps = 64;
+constexpr unsigned kOrdinarySteps = 129;
+constexpr double kLowRateThresholdStepMv = 1.5;
+constexpr double kHighRateThresholdStepMv = 1.73;
+constexpr double kThresholdStepRateLimitGbps = 15.0;
+
+}  // namespace
+
+bool usesSixtyFourPhaseSteps(std::uint16_t boardId) { return boardId == 7883 || boardId == 9775 || boardId == 9101; }
+
+unsigned phaseStepsPerUnitInterval(std::uint16_t boardId) {
+  return usesSixtyFourPhaseSteps(boardId) ? kSixtyFourSteps : kOrdinarySteps;
+}
+
+bool countsWordsInCounterA(std::uint16_t boardId) { return boardId == 6155 || boardId == 7505 || boardId == 8601; }
+
+double thresholdStepMv(double lineRateGbps) {
+  return lineRateGbps <= kThresholdStepRateLimitGbps ? kLowRateThresholdStepMv : kHighRateThresholdStepMv;
+}
+
+std::uint16_t samplingPointRegister(unsigned phaseStep, int thresholdStep) {
+  const auto thresholdByte = static_cast<std::uint8_t>(thresholdStep);
+  return static_cast<std::uint16_t>((thresholdByte << kSamplingThresholdShift) | (phaseStep & kSamplingPhaseMask));
+}
+
+SamplingPoint samplingPointOf(std::uint16_t boardId, unsigned phaseStep, int thresholdStep, double lineRateGbps) {
+  const unsigned steps = phaseStepsPerUnitInterval(boardId);
+  return {.phaseUi = static_cast<double>(phaseStep % steps) / steps,
+          .thresholdMv = thresholdStep * thresholdStepMv(lineRateGbps)};
+}
+
+SamplingPoint samplingPointOf(std::uint16_t boardId, std::uint16_t samplingRegister, double lineRateGbps) {
+  const auto thresholdStep = static_cast<std::int8_t>(samplingRegister >> kSamplingThresholdShift);
+  return samplingPointOf(boardId, samplingRegister & kSamplingPhaseMask, thresholdStep, lineRateGbps);
+}
+
+std::uint16_t powerUpSamplingPoint(std::uint16_t boardId) {
+  return samplingPointRegister(phaseStepsPerUnitInterval(boardId) / 2, 0);
+}
+
+}  // namespace kxsim

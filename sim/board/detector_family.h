@@ -1,0 +1,39 @@
+// How the error detectors of the board models differ: the phase steps of a
+// unit interval, what counters A and B count, and the threshold step.
+#pragma once
+
+#include <cstdint>
+
+#include "link/link_model.h"
+
+namespace kxsim {
+
+// Boards 7883, 9775 and 9101 sample with 64 phase steps per unit interval,
+// every other board with 129.
+bool usesSixtyFourPhaseSteps(std::uint16_t boardId);
+unsigned phaseStepsPerUnitInterval(std::uint16_t boardId);
+
+// Boards 6155, 7505 and 8601 count 64-bit words in counter A and errors in
+// counter B; every other board counts errors in A and gate units in B.
+bool countsWordsInCounterA(std::uint16_t boardId);
+
+// The detector's threshold moves 1.5 mV a step up to 15 Gb/s and 1.73 mV
+// above, the steps the host assumes on its ordinary boards.
+double thresholdStepMv(double lineRateGbps);
+
+// Register 0x30A: bits 15..8 the threshold step, a signed byte counted from
+// the eye's centre (the host writes a negative offset as its low 8 bits);
+// bits 6..0 the phase step from the left crossing.
+inline constexpr std::uint16_t kSamplingPhaseMask = 0x7F;
+inline constexpr unsigned kSamplingThresholdShift = 8;
+
+std::uint16_t samplingPointRegister(unsigned phaseStep, int thresholdStep);
+// Where the detector decides for a register value; a phase step past the
+// end of the unit interval lands in the next one.
+SamplingPoint samplingPointOf(std::uint16_t boardId, std::uint16_t samplingRegister, double lineRateGbps);
+SamplingPoint samplingPointOf(std::uint16_t boardId, unsigned phaseStep, int thresholdStep, double lineRateGbps);
+
+// At power-up the detector samples mid-UI on the eye's centre.
+std::uint16_t powerUpSamplingPoint(std::uint16_t boardId);
+
+}  // namespace kxsim
