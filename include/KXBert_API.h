@@ -163,6 +163,57 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APIDisable_Deep_System_Loopback_GB2(uint32_t 
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APISetTxUserPattern79B(uint32_t instance, uint32_t channel, uint32_t lowA,
                                                           uint32_t highA, uint32_t lowB, uint32_t highB);
+KXBERT_EXPORT uint32_t KXBERT_CALL APISetPRBSPattern(uint32_t instance, uint32_t channel, int32_t pattern,
+                                                     int32_t option1, uint32_t invert, uint32_t option2);
+/* A 40-bit NRZ word: bits 39..32 in the low byte of high32. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APISetTxUserPattern(uint32_t instance, uint32_t channel, int32_t low32,
+                                                       uint32_t high32);
+/* A 160-bit PAM word: w0 bits 63..0, w1 bits 127..64, the low half of w2 bits 159..128. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APISetTxUserPatternPAM(uint32_t instance, uint32_t channel, uint64_t w0,
+                                                          uint64_t w1, uint64_t w2);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIFPGA_Write_PatternLength(uint32_t instance, uint32_t channel, uint16_t length);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIFPGA_Read_PatternLength(uint32_t instance, uint32_t channel, uint16_t* length);
+/* Writes *data (write nonzero) or reads the board's word into it. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIFPGA_Pattern_Data(uint32_t instance, uint32_t channel, uint32_t write,
+                                                        uint64_t* data);
+/* format 1: quaternary digits, 2: hexadecimal digits, otherwise binary digits.
+ * 1 once the pattern is loaded and enabled; 0 for an empty text, an invalid
+ * digit or a pattern longer than 415 blocks of 80 bits. */
+KXBERT_EXPORT uint8_t KXBERT_CALL APISetPAM4UserDefinedPattern(uint32_t instance, int32_t channel, const char* pattern,
+                                                               uint32_t format);
+KXBERT_EXPORT uint32_t KXBERT_CALL APICML_OutputDriver(uint32_t instance, uint32_t channel, double drive);
+/* Output amplitude in mV. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIOutputLevel(uint32_t instance, uint32_t channel, double level);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIKX727bHVAmpltiude(uint32_t instance, double amplitude, double value2,
+                                                        double value3);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIErrorInserationMode(uint32_t instance, uint32_t channel, uint16_t mode);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIInnerEyeLevel(uint32_t instance, uint32_t channel, int32_t value);
+/* Attenuation in dB between the board and the receiver under test. */
+KXBERT_EXPORT void KXBERT_CALL APISetAttenuator(uint32_t instance, uint32_t channel, double value);
+/* Percent, 0 to 100; anything else fails with 0. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIPreEmphasis(uint32_t instance, uint32_t channel, int32_t value);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIPostEmphasis(uint32_t instance, uint32_t channel, int32_t value);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIPhaseSkew(uint32_t instance, uint32_t channel, double skew);
+KXBERT_EXPORT double KXBERT_CALL APIGetSkewOptimizedValue(uint32_t instance, uint32_t channel);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIRXEnable(uint32_t instance, uint32_t channel, uint8_t enable);
+KXBERT_EXPORT uint32_t KXBERT_CALL APITXEnable(uint32_t instance, uint32_t channel, uint8_t enable);
+/* The pattern-verification word of the channel's detector; 0 when the board did not answer. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIPRBSVerfication(uint32_t instance, uint32_t channel);
+/* Measurement gate of the instant BER; 0 leaves the instant BER without a gate (it then fails). */
+KXBERT_EXPORT uint32_t KXBERT_CALL APISetBERCounter(uint32_t instance, uint32_t value);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIChangeBERPhase(uint32_t instance, uint32_t channel, uint8_t phase,
+                                                     uint8_t threshold);
+/* `ber` holds 8 entries. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIDoInstantBER(uint32_t instance, double* ber);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIRealTimeBEREnable(uint32_t instance, uint32_t enable);
+/* `counters` holds 8 entries, `errorCount` 1; a count beyond 32 bits reads 0xFFFFFFFF. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIReadRealTimeBER(uint32_t instance, uint32_t* counters, uint32_t* errorCount);
+/* Each array holds 4 entries; a count beyond 32 bits reads 0xFFFFFFFF. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIReadRealTimeBER_FEC(uint32_t instance, uint32_t* counterAOfBankTwo,
+                                                          uint32_t* counterAOfBankOne, uint32_t* counterB);
+/* Sampling point: phase in ps, threshold offset in mV. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIChangeBERPhaseAndOffset_pS_mV(uint32_t instance, uint32_t channel, int32_t phase,
+                                                                    int32_t offset);
 
 /* ---- Stressors and modulation ------------------------------------------ */
 

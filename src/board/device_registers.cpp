@@ -1,6 +1,16 @@
 #include "board/device_registers.h"
 
+#include "board/board_models.h"
+
 namespace kxbert::device {
+
+std::uint16_t groupBank(std::int32_t boardId, std::uint16_t deviceIndex, std::uint16_t group) {
+  if (group != kRelocatedGroup) return deviceIndex;
+  if (boardId == board::model::k7505) return static_cast<std::uint16_t>(deviceIndex + 2);
+  if (boardId == board::model::k6155) return static_cast<std::uint16_t>(deviceIndex + 1);
+  if (boardId == board::model::k8601) return static_cast<std::uint16_t>(deviceIndex + 4);
+  return deviceIndex;
+}
 
 bool write(HwLayer& link, std::uint16_t bank, std::uint16_t reg, std::uint16_t value) {
   return link.registerWrite(bank, kRegisterNumber, reg) && link.registerWrite(bank, kRegisterValue, value);

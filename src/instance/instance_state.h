@@ -57,6 +57,15 @@ struct InstanceState {
   std::array<std::uint8_t, kMaxChannels> rxConnectionStatus{};
 
   // ---- Patterns, transmitter and error detector (their mirrors go here)
+  // The last pattern selection of each hardware channel.
+  std::array<std::uint32_t, kMaxChannels> pattern{};
+  std::array<std::uint32_t, kMaxChannels> patternOption1{};
+  std::array<std::uint32_t, kMaxChannels> patternInvert{};  // as the caller gave it
+  std::array<std::uint32_t, kMaxChannels> patternOption2{};
+  // CML output-driver setting (50, 100, 150 or 200 once set) per hardware channel.
+  std::array<std::uint32_t, kMaxChannels> cmlDriverSetting{};
+  std::uint32_t berGate = 0;
+  bool berGateWritten = false;
 
   // ---- Stressors and modulation (their mirrors go here)
   // Calibrated amplitudes in use; the calibration itself is in the calibration block.

@@ -1,0 +1,201 @@
+// Exports of the pattern generator, the transmitter output controls and the
+// error detector.
+#include <KXBert_API.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string>
+
+#include "api/instance_table.h"
+
+using kxbert::forwardTo;
+using kxbert::instanceNumberOf;
+using kxbert::KXBert_API;
+
+namespace {
+
+// The host's counter arrays hold 32-bit entries. A counter entry the
+// operation did not fill keeps this mark, which no 48-bit counter reaches.
+constexpr std::uint64_t kNotRead = std::numeric_limits<std::uint64_t>::max();
+using WideCounters = std::array<std::uint64_t, kxbert::kMaxChannels>;
+
+WideCounters unreadCounters() {
+  WideCounters counters;
+  counters.fill(kNotRead);
+  return counters;
+}
+
+// A count too large for 32 bits is given as the largest one, never as the
+// small number its low bits would make.
+void copyReadCounters(const WideCounters& wide, uint32_t* out) {
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    if (wide[i] == kNotRead) continue;
+    out[i] = static_cast<uint32_t>(std::min<std::uint64_t>(wide[i], std::numeric_limits<uint32_t>::max()));
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APISetPRBSPattern(uint32_t instance, uint32_t channel, int32_t pattern,
+                                                     int32_t option1, uint32_t invert, uint32_t option2) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0}, [&](KXBert_API& api) {
+    return api.APISetPRBSPattern(channel, pattern, option1, invert, option2);
+  });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APISetTxUserPattern(uint32_t instance, uint32_t channel, int32_t low32,
+                                                       uint32_t high32) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APISetTxUserPattern(channel, low32, high32); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APISetTxUserPatternPAM(uint32_t instance, uint32_t channel, uint64_t w0,
+                                                          uint64_t w1, uint64_t w2) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APISetTxUserPatternPAM(channel, w0, w1, w2); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIFPGA_Write_PatternLength(uint32_t instance, uint32_t channel, uint16_t length) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIFPGA_Write_PatternLength(channel, length); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIFPGA_Read_PatternLength(uint32_t instance, uint32_t channel, uint16_t* length) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIFPGA_Read_PatternLength(channel, length); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIFPGA_Pattern_Data(uint32_t instance, uint32_t channel, uint32_t write,
+                                                        uint64_t* data) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIFPGA_Pattern_Data(channel, write, data); });
+}
+
+KXBERT_EXPORT uint8_t KXBERT_CALL APISetPAM4UserDefinedPattern(uint32_t instance, int32_t channel, const char* pattern,
+                                                               uint32_t format) {
+  if (pattern == nullptr) return 0;
+  return forwardTo(instanceNumberOf(instance), uint8_t{0}, [&](KXBert_API& api) {
+    const std::string text(pattern);
+    return api.APISetPAM4UserDefinedPattern(channel, text, format);
+  });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APICML_OutputDriver(uint32_t instance, uint32_t channel, double drive) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APICML_OutputDriver(channel, drive); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIOutputLevel(uint32_t instance, uint32_t channel, double level) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIOutputLevel(channel, level); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIKX727bHVAmpltiude(uint32_t instance, double amplitude, double value2,
+                                                        double value3) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIKX727bHVAmpltiude(amplitude, value2, value3); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIErrorInserationMode(uint32_t instance, uint32_t channel, uint16_t mode) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIErrorInserationMode(channel, mode); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIInnerEyeLevel(uint32_t instance, uint32_t channel, int32_t value) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIInnerEyeLevel(channel, value); });
+}
+
+KXBERT_EXPORT void KXBERT_CALL APISetAttenuator(uint32_t instance, uint32_t channel, double value) {
+  forwardTo(instanceNumberOf(instance), [&](KXBert_API& api) { api.APISetAttenuator(channel, value); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIPreEmphasis(uint32_t instance, uint32_t channel, int32_t value) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIPreEmphasis(channel, value); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIPostEmphasis(uint32_t instance, uint32_t channel, int32_t value) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIPostEmphasis(channel, value); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIPhaseSkew(uint32_t instance, uint32_t channel, double skew) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIPhaseSkew(channel, skew); });
+}
+
+KXBERT_EXPORT double KXBERT_CALL APIGetSkewOptimizedValue(uint32_t instance, uint32_t channel) {
+  return forwardTo(instanceNumberOf(instance), 0.0,
+                   [&](KXBert_API& api) { return api.APIGetSkewOptimizedValue(channel); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIRXEnable(uint32_t instance, uint32_t channel, uint8_t enable) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIRXEnable(channel, enable); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APITXEnable(uint32_t instance, uint32_t channel, uint8_t enable) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APITXEnable(channel, enable); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIPRBSVerfication(uint32_t instance, uint32_t channel) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIPRBSVerfication(channel); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APISetBERCounter(uint32_t instance, uint32_t value) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APISetBERCounter(value); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIChangeBERPhase(uint32_t instance, uint32_t channel, uint8_t phase,
+                                                     uint8_t threshold) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIChangeBERPhase(channel, phase, threshold); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIDoInstantBER(uint32_t instance, double* ber) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIDoInstantBER(ber); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIRealTimeBEREnable(uint32_t instance, uint32_t enable) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIRealTimeBEREnable(enable); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIReadRealTimeBER(uint32_t instance, uint32_t* counters, uint32_t* errorCount) {
+  if (counters == nullptr || errorCount == nullptr) return 0;
+  return forwardTo(instanceNumberOf(instance), uint32_t{0}, [&](KXBert_API& api) {
+    WideCounters wide = unreadCounters();
+    const uint32_t status = api.APIReadRealTimeBER(wide.data(), errorCount);
+    copyReadCounters(wide, counters);
+    return status;
+  });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIReadRealTimeBER_FEC(uint32_t instance, uint32_t* counterAOfBankTwo,
+                                                          uint32_t* counterAOfBankOne, uint32_t* counterB) {
+  if (counterAOfBankTwo == nullptr || counterAOfBankOne == nullptr || counterB == nullptr) return 0;
+  return forwardTo(instanceNumberOf(instance), uint32_t{0}, [&](KXBert_API& api) {
+    WideCounters wideTwo = unreadCounters();
+    WideCounters wideOne = unreadCounters();
+    const uint32_t status = api.APIReadRealTimeBER_FEC(wideTwo.data(), wideOne.data(), counterB);
+    copyReadCounters(wideTwo, counterAOfBankTwo);
+    copyReadCounters(wideOne, counterAOfBankOne);
+    return status;
+  });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIChangeBERPhaseAndOffset_pS_mV(uint32_t instance, uint32_t channel, int32_t phase,
+                                                                    int32_t offset) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIChangeBERPhaseAndOffset_pS_mV(channel, phase, offset); });
+}
+
+}  // extern "C"

@@ -1,0 +1,134 @@
+// The error detector's counters: the instant BER of every channel, the
+// free-running real-time counters and the FEC counter groups.
+#include <algorithm>
+
+#include "board/board_models.h"
+#include "instance/kxbert_api.h"
+#include "signal/error_detector_registers.h"
+
+namespace kxbert {
+namespace {
+
+using detector::kCounterA;
+using detector::kCounterB;
+
+// Counter A: 48 bits in three registers, low word first. Nothing is
+// assembled from a read that failed: it would hold the previous reply.
+bool readCounterA(HwLayer& link, std::uint16_t bank, std::uint64_t& value) {
+  std::uint64_t counter = 0;
+  for (int k = 0; k < 3; ++k) {
+    std::uint16_t word = 0;
+    if (!link.registerRead(bank, static_cast<std::uint16_t>(kCounterA + k), word)) return false;
+    counter |= std::uint64_t{word} << (16 * k);
+  }
+  value = counter;
+  return true;
+}
+
+bool readCounterB(HwLayer& link, std::uint16_t bank, std::uint32_t& value) {
+  std::uint16_t low = 0;
+  std::uint16_t high = 0;
+  if (!link.registerRead(bank, kCounterB, low) || !link.registerRead(bank, static_cast<std::uint16_t>(kCounterB + 1), high)) {
+    return false;
+  }
+  value = std::uint32_t{high} << 16 | low;
+  return true;
+}
+
+// Models whose detectors count 64-bit words in counter A and errors in
+// counter B, with no gate.
+bool countsWordsAndErrors(std::int32_t boardId) {
+  using namespace board::model;
+  return boardId == k6155 || boardId == k7505 || boardId == k8601;
+}
+
+// Errors over bits, limited to 1.0. Errors without any counted bit are
+// the worst ratio there is; no errors at all is 0.
+double errorRatio(double errors, double bits) {
+  if (errors <= 0.0) return 0.0;
+  if (bits <= 0.0) return 1.0;
+  return std::min(errors / bits, 1.0);
+}
+
+std::size_t measuredChannels(std::int32_t channelCount) {
+  return static_cast<std::size_t>(std::clamp<std::int32_t>(channelCount, 0, kMaxChannels));
+}
+
+std::size_t fecGroups(std::int32_t boardId) {
+  if (boardId == board::model::k6155) return 1;
+  if (boardId == board::model::k7505) return 2;
+  return 4;
+}
+
+}  // namespace
+
+std::uint32_t KXBert_API::APIDoInstantBER(double* ber) {
+  if (ber == nullptr) return 0;
+  if (countsWordsAndErrors(state_.boardId)) {
+    for (std::size_t c = 0; c < measuredChannels(state_.channelCount); ++c) {
+      const auto bank = static_cast<std::uint16_t>(c);
+      std::uint64_t words = 0;
+      std::uint32_t errors = 0;
+      const bool ok = link_.registerWrite(bank, detector::kCounterControl, detector::kInstantMeasurement) &&
+                      readCounterA(link_, bank, words) && readCounterB(link_, bank, errors);
+      if (!ok) return recordAccessStatus(false);
+      ber[c] = errorRatio(errors, static_cast<double>(words) * detector::kBitsPerCountedWord);
+    }
+    return recordAccessStatus(true);
+  }
+  // Without a gate the detector has measured nothing the errors could be
+  // divided by: reporting 0 would read as an error-free link.
+  if (state_.berGate == 0) return recordAccessStatus(false);
+  // In 64 bits: the gate's bit count exceeds 32 bits from a gate of 171,799 on.
+  const double bits = static_cast<double>(std::uint64_t{state_.berGate} * detector::kBitsPerGateUnit);
+  const std::size_t groups = state_.boardId == board::model::k8475 ? 2 : 1;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const auto controlBank = static_cast<std::uint16_t>(g * detector::kUpperGroupBank);
+    if (!link_.registerWrite(controlBank, detector::kCounterControl, detector::kInstantMeasurement)) {
+      return recordAccessStatus(false);
+    }
+    for (std::size_t c = g * 4; c < g * 4 + 4; ++c) {
+      std::uint64_t errors = 0;
+      if (!readCounterA(link_, static_cast<std::uint16_t>(c), errors)) return recordAccessStatus(false);
+      ber[c] = errorRatio(static_cast<double>(errors), bits);
+    }
+  }
+  return recordAccessStatus(true);
+}
+
+std::uint32_t KXBert_API::APIRealTimeBEREnable(std::uint32_t mode) {
+  const auto value = static_cast<std::uint16_t>(mode == 0 ? detector::kFreeRunningMode : mode);
+  if (!link_.registerWrite(0, detector::kCounterControl, value)) return recordAccessStatus(false);
+  if (state_.boardId != board::model::k8475) return recordAccessStatus(true);
+  return recordAccessStatus(link_.registerWrite(detector::kUpperGroupBank, detector::kCounterControl, value));
+}
+
+std::uint32_t KXBert_API::APIReadRealTimeBER(std::uint64_t* counterA, std::uint32_t* counterB) {
+  if (counterA == nullptr || counterB == nullptr) return 0;
+  for (std::size_t c = 0; c < measuredChannels(state_.channelCount); ++c) {
+    if (!readCounterA(link_, static_cast<std::uint16_t>(c), counterA[c])) return recordAccessStatus(false);
+  }
+  std::uint16_t bank = 0;
+  if (state_.boardId == board::model::k9457) {
+    // The 9457's clean-jitter revision 1 keeps its counter B with the upper group.
+    std::uint32_t revision = 0;
+    APICheck79A_CleanJitRevision(&revision);
+    if (revision == 1) bank = detector::kUpperGroupBank;
+  }
+  return recordAccessStatus(readCounterB(link_, bank, *counterB));
+}
+
+std::uint32_t KXBert_API::APIReadRealTimeBER_FEC(std::uint64_t* counterAOfBankTwo, std::uint64_t* counterAOfBankOne,
+                                                 std::uint32_t* counterB) {
+  if (counterAOfBankTwo == nullptr || counterAOfBankOne == nullptr || counterB == nullptr) return 0;
+  for (std::size_t g = 0; g < fecGroups(state_.boardId); ++g) {
+    const auto base = static_cast<std::uint16_t>(4 * g);
+    const bool ok = readCounterA(link_, static_cast<std::uint16_t>(base + 2), counterAOfBankTwo[g]) &&
+                    readCounterA(link_, static_cast<std::uint16_t>(base + 1), counterAOfBankOne[g]) &&
+                    readCounterB(link_, static_cast<std::uint16_t>(g), counterB[g]);
+    if (!ok) return recordAccessStatus(false);
+  }
+  return recordAccessStatus(true);
+}
+
+}  // namespace kxbert

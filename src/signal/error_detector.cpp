@@ -1,0 +1,83 @@
+// The error detector's pattern lock, measurement gate and sampling point.
+#include "board/board_models.h"
+#include "instance/kxbert_api.h"
+#include "signal/error_detector_registers.h"
+#include "signal/register_values.h"
+
+namespace kxbert {
+namespace {
+
+// Phase steps of a unit interval (1000 / rate ps) for a time in ps.
+std::int64_t phaseStepsFor(double timePs, double lineRate, int stepsPerUnitInterval) {
+  return signal::integerPart(timePs * lineRate * stepsPerUnitInterval / 1000.0);
+}
+
+}  // namespace
+
+std::uint32_t KXBert_API::APIPRBSVerfication(std::uint32_t channel) {
+  const auto hardware = hardwareChannel(channel);
+  if (!hardware) return 0;
+  const auto block = static_cast<std::uint16_t>(*hardware);
+  // The first read asks the detector for its status, the second brings it.
+  std::uint16_t status = 1;
+  const bool ok = link_.registerRead(block, detector::kVerificationTrigger, status) &&
+                  link_.registerRead(block, detector::kVerificationStatus, status);
+  recordAccessStatus(ok);
+  return ok ? status : 0;
+}
+
+std::uint32_t KXBert_API::APISetBERCounter(std::uint32_t gate) {
+  state_.berGate = gate;
+  state_.berGateWritten = true;
+  for (std::uint16_t bank : detector::kGateBanks) {
+    const bool ok = link_.registerWrite(bank, detector::kGateHigh, static_cast<std::uint16_t>(gate >> 16)) &&
+                    link_.registerWrite(bank, detector::kGateLow, static_cast<std::uint16_t>(gate & 0xFFFF));
+    if (!ok) return recordAccessStatus(false);
+  }
+  return recordAccessStatus(true);
+}
+
+std::uint32_t KXBert_API::APIChangeBERPhase(std::uint32_t channel, std::uint8_t phaseStep,
+                                            std::uint8_t thresholdStep) {
+  if (channel >= kMaxChannels) return 0;
+  const std::uint32_t served = servedBy9101Option(servedBy7126Option(channel));
+  APIWriteStatusToEEProm(served, detector::kStoredPhaseStep, phaseStep);
+  APIWriteStatusToEEProm(served, detector::kStoredThresholdStep, thresholdStep);
+  const auto point = static_cast<std::uint16_t>(thresholdStep << 8 | (phaseStep & detector::kPhaseStepMask));
+  return recordAccessStatus(link_.registerWrite(static_cast<std::uint16_t>(served), detector::kSamplingPoint, point));
+}
+
+std::uint32_t KXBert_API::APIChangeBERPhaseAndOffset_pS_mV(std::uint32_t channel, std::int32_t timePs,
+                                                           std::int32_t offsetMv) {
+  if (channel >= kMaxChannels) return 0;
+  std::int64_t phase = 0;
+  double thresholdStepMv = 0.0;
+  if (board::usesSixtyFourPhaseSteps(state_.boardId)) {
+    const std::uint32_t served = servedBy9101Option(channel);
+    const double rate = state_.lineRate[served];
+    phase = phaseStepsFor(timePs, rate, board::kSixtyFourPhaseSteps);
+    thresholdStepMv = verticalStepMv(served, rate);
+  } else {
+    phase = phaseStepsFor(timePs, state_.lineRate[channel], board::kPhaseStepsPerUnitInterval);
+    thresholdStepMv = calibration_.eyeLevelStep();
+  }
+  // A calibration without a positive step has no threshold to offer.
+  if (!(thresholdStepMv > 0.0) || !std::isfinite(thresholdStepMv)) return recordAccessStatus(false);
+  const std::int64_t threshold = signal::integerPart(offsetMv / thresholdStepMv);
+  return APIChangeBERPhase(channel, static_cast<std::uint8_t>(phase & 0xFF), static_cast<std::uint8_t>(threshold & 0xFF));
+}
+
+double KXBert_API::verticalStepMv(std::uint32_t channel, double lineRate) {
+  if (channel >= kMaxChannels) return 0.0;
+  // These models measure their own step per channel; the others follow one
+  // polynomial in the rate, k0 + k1·r + … + k8·r⁸.
+  if (state_.boardId == board::model::k9775 || state_.boardId == board::model::k9101) {
+    return calibration_.eyeScale(channel);
+  }
+  const auto k = calibration_.verticalStepPolynomial();
+  double step = 0.0;
+  for (std::size_t i = k.size(); i-- > 0;) step = step * lineRate + k[i];
+  return step;
+}
+
+}  // namespace kxbert

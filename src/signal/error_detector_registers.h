@@ -1,0 +1,38 @@
+// Error-detector registers of a channel's block, and the stored channel
+// settings of the sampling point.
+#pragma once
+
+#include <cstdint>
+
+namespace kxbert::detector {
+
+inline constexpr std::uint16_t kVerificationTrigger = 0x21B;
+inline constexpr std::uint16_t kVerificationStatus = 0x21C;
+inline constexpr std::uint16_t kGateLow = 0x300;
+inline constexpr std::uint16_t kGateHigh = 0x301;
+inline constexpr std::uint16_t kCounterControl = 0x302;
+inline constexpr std::uint16_t kCounterA = 0x303;  // 48 bits: 0x303, 0x304, 0x305, low word first
+inline constexpr std::uint16_t kCounterB = 0x306;  // 32 bits: 0x306, 0x307, low word first
+inline constexpr std::uint16_t kSamplingPoint = 0x30A;  // bits 15..8 threshold step, bits 6..0 phase step
+
+// Counter control: an instant measurement writes this; real-time counting
+// takes a mode, where 0 stands for the free-running mode.
+inline constexpr std::uint16_t kInstantMeasurement = 0;
+inline constexpr std::uint16_t kFreeRunningMode = 2;
+
+// The gate is written to the detector bank of each group of four channels.
+inline constexpr std::uint16_t kGateBanks[] = {0, 4};
+inline constexpr std::uint16_t kUpperGroupBank = 4;
+
+// A gate unit counts this many bits.
+inline constexpr std::uint64_t kBitsPerGateUnit = 25000;
+// Counter A of the word-counting models counts 64-bit words.
+inline constexpr double kBitsPerCountedWord = 64.0;
+
+inline constexpr std::uint16_t kPhaseStepMask = 0x7F;
+
+// Stored channel settings.
+inline constexpr std::uint32_t kStoredPhaseStep = 19;
+inline constexpr std::uint32_t kStoredThresholdStep = 20;
+
+}  // namespace kxbert::detector

@@ -1,0 +1,135 @@
+// Output amplitude: millivolts to the hardware step through the channel's
+// calibration rows, the CML output driver that selects among them, and the
+// 727b's high-voltage amplifier.
+#include <algorithm>
+
+#include "board/board_models.h"
+#include "instance/kxbert_api.h"
+#include "signal/amplitude_conversion.h"
+#include "signal/register_values.h"
+#include "signal/transmitter_registers.h"
+
+namespace kxbert {
+namespace {
+
+// Rates at and above which the high-rate calibration applies.
+constexpr double kHighRateGbps = 20.0;
+constexpr double kHighRate7126Gbps = 18.6;
+constexpr double kHighRate9775Gbps = 15.0;
+constexpr double kHvHighRateGbps = 18.6;
+
+// The CML driver settings step by 50 mV from 50.
+constexpr std::int64_t kCmlDriverStepMv = 50;
+
+bool isHighRate(std::int32_t boardId, double lineRate) {
+  if (boardId == board::model::k7126) return lineRate >= kHighRate7126Gbps;
+  if (boardId == board::model::k9775) return lineRate >= kHighRate9775Gbps;
+  return lineRate >= kHighRateGbps;
+}
+
+// Models whose amplitude step register sits in the channel's own block.
+bool writesAmplitudeStepInBlock(std::int32_t boardId) {
+  using namespace board::model;
+  switch (boardId) {
+    case k7279: case k8625: case k7701: case k9091: case k7883: case k6155:
+    case k7505: case k8601: case k8161: case k8475: case k9101:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is9775Revision(const InstanceState& state, std::initializer_list<std::uint32_t> revisions) {
+  if (state.boardId != board::model::k9775) return false;
+  const std::uint32_t revision = state.revisionRecord[Revision::cleanJitRv2Revision];
+  return std::find(revisions.begin(), revisions.end(), revision) != revisions.end();
+}
+
+}  // namespace
+
+std::int64_t KXBert_API::amplitudeStep(bool highRate, std::uint32_t hardware, double amplitudeMv) {
+  if (hardware >= kMaxChannels) return 0;
+  const std::int32_t boardId = state_.boardId;
+  if (board::hasDriverSetAmplitudeTables(boardId)) {
+    const std::size_t set =
+        amplitude::driverSet(state_.cmlDriverSetting[hardware], highRate, state_.lineModeFlag[hardware]);
+    return amplitude::truncatedStep(amplitude::quadratic(calibration_.driverSet(hardware, set), amplitudeMv));
+  }
+  const amplitude::Row row =
+      highRate ? calibration_.highRateAmplitude(hardware) : calibration_.lowRateAmplitude(hardware);
+  if (boardId == board::model::k9775) {
+    const bool quadratic = is9775Revision(state_, {0, 2, 3});
+    return amplitude::truncatedStep(quadratic ? amplitude::quadratic(row, amplitudeMv)
+                                              : amplitude::quartic(row, amplitudeMv));
+  }
+  if (boardId == board::model::k9101) return amplitude::truncatedStep(amplitude::quadratic(row, amplitudeMv));
+  // The breakpoints always come from the channel's own row: a row further
+  // along would belong to another table, or to no channel at all.
+  if (amplitude::isBreakpointRow(row)) return amplitude::truncatedStep(amplitude::percentStep(row, amplitudeMv));
+  return amplitude::truncatedStep(amplitude::quartic(row, amplitudeMv));
+}
+
+std::uint32_t KXBert_API::APIOutputLevel(std::uint32_t channel, double amplitudeMv) {
+  if (channel >= kMaxChannels) return 0;
+  APIWriteStatusToEEProm(channel, transmitter::kStoredOutputLevel, amplitudeMv);
+  const std::uint32_t hardware = state_.channelMap[channel];
+  if (hardware >= kMaxChannels) return 0;
+  const bool highRate = isHighRate(state_.boardId, state_.lineRate[hardware]);
+  const std::int64_t converted = amplitudeStep(highRate, hardware, amplitudeMv);
+  const auto block = static_cast<std::uint16_t>(hardware);
+
+  if (is9775Revision(state_, {2, 3})) {
+    const auto value = static_cast<std::uint16_t>(
+        std::clamp<std::int64_t>(converted, 0, transmitter::kMaxEqualizerAmplitude));
+    return recordAccessStatus(APIWriteEqualizerRegister(block, transmitter::kEqualizerAmplitude, value) != 0);
+  }
+  const std::int64_t step = std::max<std::int64_t>(converted, 0);
+  // The 7883 without the high-voltage option sets its amplitude in the equalizer, in millivolts.
+  if (state_.boardId == board::model::k7883 && state_.revisionRecord[Revision::eqlHvRevision] != 2) {
+    const auto value = static_cast<std::uint16_t>(signal::integerPart(amplitudeMv) & transmitter::kMaxEqualizerAmplitude);
+    return recordAccessStatus(APIWriteEqualizerRegister(block, transmitter::kEqualizerAmplitude, value) != 0);
+  }
+  const bool inBlock = writesAmplitudeStepInBlock(state_.boardId) ||
+                       (state_.boardId == board::model::k7126 && hardware != 3) || is9775Revision(state_, {0});
+  if (inBlock) {
+    return recordAccessStatus(link_.registerWrite(block, transmitter::kAmplitudeStep, signal::registerWordOf(step)));
+  }
+  // The other models set the amplitude through their modulator's amplitude path.
+  if (APIAMEnable(hardware, 1) == 0) return recordAccessStatus(false);
+  const auto wideStep = static_cast<std::uint16_t>(std::min<std::int64_t>(step, transmitter::kMaxWideAmplitudeStep));
+  const auto wideBlock = static_cast<std::uint16_t>(servedBy7126Option(hardware));
+  return recordAccessStatus(link_.registerWrite(wideBlock, transmitter::kWideAmplitudeStep, wideStep));
+}
+
+std::uint32_t KXBert_API::APICML_OutputDriver(std::uint32_t channel, double drive) {
+  if (channel >= kMaxChannels) return 0;
+  const std::uint32_t saved = APIWriteStatusToEEProm(channel, transmitter::kStoredCmlOutputDriver, drive);
+  const std::uint32_t hardware = state_.channelMap[channel];
+  if (hardware >= kMaxChannels) return 0;
+  // Only the models with driver-set amplitude tables have a CML driver; on
+  // the others saving the value is all there is to do.
+  if (!board::hasDriverSetAmplitudeTables(state_.boardId)) return saved;
+  const std::int64_t setting = signal::integerPart(drive) * kCmlDriverStepMv + kCmlDriverStepMv;
+  state_.cmlDriverSetting[hardware] = static_cast<std::uint32_t>(setting);
+  return recordAccessStatus(link_.registerWrite(static_cast<std::uint16_t>(hardware), transmitter::kCmlOutputDriver,
+                                                signal::registerWordOf(setting)));
+}
+
+std::uint32_t KXBert_API::APIKX727bHVAmpltiude(double amplitudeMv, double value2, double value3) {
+  using transmitter::kHvChannel;
+  if (!link_.registerWrite(kHvChannel, transmitter::kAmplitudeStep, transmitter::kHvChannelAmplitudeStep)) {
+    return recordAccessStatus(false);
+  }
+  APIWriteStatusToEEProm(kHvChannel, transmitter::kStoredOutputLevel, amplitudeMv);
+  const bool highRate = state_.lineRate[kHvChannel] >= kHvHighRateGbps;
+  const std::int64_t step = amplitudeStep(highRate, kHvChannel, amplitudeMv);
+  // All three settings must reach the amplifier for the amplitude to hold.
+  const bool ok = link_.registerWrite(0, transmitter::kHvAmplitudeStep, signal::registerWordOf(step)) &&
+                  link_.registerWrite(0, transmitter::kHvValue2, signal::registerWordOf(value2)) &&
+                  link_.registerWrite(0, transmitter::kHvValue3, signal::registerWordOf(value3));
+  if (!ok) return recordAccessStatus(false);
+  APIWriteStatusToEEProm(0, transmitter::kStoredOutputLevel, static_cast<double>(signal::integerPart(amplitudeMv)));
+  return recordAccessStatus(true);
+}
+
+}  // namespace kxbert

@@ -1,0 +1,121 @@
+// User-defined patterns: the 40-bit NRZ word, the 160-bit PAM word and the
+// FPGA's pattern memory.
+#include <array>
+
+#include "board/board_models.h"
+#include "instance/kxbert_api.h"
+#include "signal/pattern_registers.h"
+
+namespace kxbert {
+namespace {
+
+// Models whose user word is stored complemented unless the channel is inverted.
+bool complementsUninvertedWord(std::int32_t boardId, std::uint32_t hardware) {
+  using namespace board::model;
+  if (boardId == k7395 || boardId == k5897 || boardId == k9091) return true;
+  // Only the 8161's first two channels have the inverted sense.
+  return boardId == k8161 && hardware < 2;
+}
+
+bool complementsUserWord(const InstanceState& state, std::uint32_t hardware) {
+  const std::uint32_t invert = state.patternInvert[hardware];
+  if (complementsUninvertedWord(state.boardId, hardware)) return invert == 0;
+  if (state.boardId == board::model::k8161) return false;
+  return invert == 1;
+}
+
+// Models that always take the full 40 bits, whatever the rate.
+bool takesFullUserWord(std::int32_t boardId) {
+  using namespace board::model;
+  return boardId == k7126 || boardId == k9457 || boardId == k8161;
+}
+
+std::uint16_t chunk16(std::uint64_t word, int index) { return static_cast<std::uint16_t>(word >> (16 * index)); }
+
+// Most significant chunk first, as the shift-in port expects.
+bool shiftInSixteenBitChunks(HwLayer& link, std::uint16_t block, std::uint16_t reg, std::uint64_t word, int chunks) {
+  for (int k = chunks - 1; k >= 0; --k) {
+    if (!link.registerWrite(block, reg, chunk16(word, k))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t KXBert_API::APISetTxUserPattern(std::uint32_t channel, std::int32_t low32, std::uint32_t high32) {
+  if (channel >= kMaxChannels) return 0;
+  auto low = static_cast<std::uint32_t>(low32);
+  auto high = high32;
+  const std::uint32_t hardware = state_.channelMap[servedBy7126Option(channel)];
+  const std::uint32_t status = loadUserWordOn(hardware, low, high);
+  if (status == 0) return 0;
+  // With revision bit 6 the 9101's channel 0 transmits channel 1's word; it
+  // applies its own polarity to the halves as channel 1 stored them.
+  if (servedBy9101Option(hardware) == hardware) return status;
+  return loadUserWordOn(state_.channelMap[0], low, high);
+}
+
+std::uint32_t KXBert_API::loadUserWordOn(std::uint32_t hardware, std::uint32_t& low32, std::uint32_t& high32) {
+  if (hardware >= kMaxChannels) return 0;
+  if (complementsUserWord(state_, hardware)) {
+    low32 = ~low32;
+    high32 = ~high32;
+  }
+  const std::uint64_t word = std::uint64_t{high32} << 32 | low32;
+  APIWriteStatusToEEProm(hardware, pattern::kStoredUserWord, static_cast<double>(word));
+
+  const bool full = takesFullUserWord(state_.boardId) || state_.lineRate[hardware] >= pattern::kFullUserWordRateGbps;
+  const std::uint16_t wordA = chunk16(word, 0);
+  const std::uint16_t wordB = full ? chunk16(word, 1) : wordA;
+  const std::uint16_t wordC = full ? static_cast<std::uint16_t>(chunk16(word, 2) & 0xFF) : wordA;
+  const auto block = static_cast<std::uint16_t>(hardware);
+  const bool ok = link_.registerWrite(block, pattern::kUserWordA, wordA) &&
+                  link_.registerWrite(block, pattern::kUserWordB, wordB) &&
+                  link_.registerWrite(block, pattern::kUserWordC, wordC);
+  return recordAccessStatus(ok);
+}
+
+std::uint32_t KXBert_API::APISetTxUserPatternPAM(std::uint32_t channel, std::uint64_t w0, std::uint64_t w1,
+                                                 std::uint64_t w2) {
+  if (channel >= kMaxChannels) return 0;
+  const auto block = static_cast<std::uint16_t>(state_.channelMap[channel]);
+  // The top 32 bits of the 160 come from the low half of w2.
+  const bool ok = shiftInSixteenBitChunks(link_, block, pattern::kUserWordC, w2, 2) &&
+                  shiftInSixteenBitChunks(link_, block, pattern::kUserWordB, w1, 4) &&
+                  shiftInSixteenBitChunks(link_, block, pattern::kUserWordA, w0, 4);
+  return recordAccessStatus(ok);
+}
+
+std::uint32_t KXBert_API::APIFPGA_Write_PatternLength(std::uint32_t channel, std::uint16_t length) {
+  if (channel >= kMaxChannels) return 0;
+  return APIAccessBoardRegister(1, static_cast<std::uint16_t>(channel), pattern::kFpgaPatternLength, &length);
+}
+
+std::uint32_t KXBert_API::APIFPGA_Read_PatternLength(std::uint32_t channel, std::uint16_t* length) {
+  if (length == nullptr || channel >= kMaxChannels) return 0;
+  *length = 0;
+  // A failed read would hand back the previous reply's bytes: the caller keeps 0.
+  std::uint16_t value = 0;
+  const std::uint32_t status =
+      APIAccessBoardRegister(0, static_cast<std::uint16_t>(channel), pattern::kFpgaPatternLength, &value);
+  if (status != 0) *length = value;
+  return status;
+}
+
+std::uint32_t KXBert_API::APIFPGA_Pattern_Data(std::uint32_t channel, std::uint32_t write, std::uint64_t* data) {
+  if (data == nullptr || channel >= kMaxChannels) return 0;
+  std::array<std::uint16_t, pattern::kFpgaPatternDataChunks> chunks{};
+  for (int k = 0; k < pattern::kFpgaPatternDataChunks; ++k) chunks[k] = chunk16(*data, k);
+  const std::uint8_t writeFlag = write != 0 ? 1 : 0;
+  for (int k = 0; k < pattern::kFpgaPatternDataChunks; ++k) {
+    const auto reg = static_cast<std::uint16_t>(pattern::kFpgaPatternData + k);
+    // One chunk missing makes the whole word wrong: the caller's value stays.
+    if (APIAccessBoardRegister(writeFlag, static_cast<std::uint16_t>(channel), reg, &chunks[k]) == 0) return 0;
+  }
+  std::uint64_t word = 0;
+  for (int k = pattern::kFpgaPatternDataChunks - 1; k >= 0; --k) word = word << 16 | chunks[k];
+  *data = word;
+  return 1;
+}
+
+}  // namespace kxbert
