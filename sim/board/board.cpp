@@ -191,7 +191,13 @@ std::uint16_t Board::readRegister(RegisterAddress address) const {
   return registers_.read(address);
 }
 
+void Board::catchUpBeforeRateChange(RegisterAddress address) const {
+  // Real-time counts so far were made at the old rate.
+  if (address.reg == kRegisterLineRate || address.reg == kRegisterClockChipData) errorDetector_->catchUp();
+}
+
 void Board::writeRegister(RegisterAddress address, std::uint16_t value) {
+  catchUpBeforeRateChange(address);
   if (RegisterWindow* window = windowFor(address)) {
     window->write(address, value);
     return;
@@ -208,6 +214,7 @@ std::uint16_t Board::registerValue(RegisterAddress address) const {
 void Board::setRegister(RegisterAddress address, std::uint16_t value) {
   checkRegisterAddress(address);
   const std::lock_guard lock(mutex_);
+  catchUpBeforeRateChange(address);
   if (RegisterWindow* window = windowFor(address)) {
     window->set(address, value);
     return;
@@ -280,6 +287,7 @@ std::optional<double> Board::channelLineRate(unsigned block) const {
 void Board::setChannelUnlocked(unsigned block, bool unlocked) {
   checkBlock(block);
   const std::lock_guard lock(mutex_);
+  errorDetector_->catchUp();
   unlockedChannels_[block] = unlocked;
 }
 

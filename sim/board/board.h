@@ -112,6 +112,7 @@ class Board {
   std::uint16_t readRegister(RegisterAddress address) const;
   void writeRegister(RegisterAddress address, std::uint16_t value);
   RegisterWindow* windowFor(RegisterAddress address) const;
+  void catchUpBeforeRateChange(RegisterAddress address) const;
 
   void writeMemoryBytes(std::uint32_t address, std::span<const std::uint8_t> bytes);
 

@@ -305,6 +305,17 @@ TEST(RealTimeCounting, GrowsWithTimeAtTheLineRateAndTheRatioOfEachStretch) {
   EXPECT_LT(board.counterB(0), unitsPerTenSeconds / 10) << "a new mode starts from zero";
 }
 
+TEST(RealTimeCounting, CountsEachStretchAtTheRateItRanAt) {
+  LinkedBoard board;
+  board.host->writeRegister(2, kCounterControl, kFreeRunning);
+  board.emulator.skipLinkTime(10s);
+  board.host->writeRegister(2, kLineRate, kRateMbps / 2);
+  board.emulator.skipLinkTime(10s);
+  const double units = 15 * kRateGbps * 1e9 / kBitsPerGateUnit;  // ten seconds at full rate, ten at half
+  EXPECT_GE(board.counterB(2), units);
+  EXPECT_LT(board.counterB(2), units * 1.05);
+}
+
 TEST(RealTimeCounting, ReadsTheCountersThroughALatch) {
   LinkedBoard board;
   board.host->writeRegister(1, kReceiverEnable, 0);  // no lock: half the bits are errors
