@@ -76,7 +76,8 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APILoadDynamicStressers(uint32_t instance, co
 KXBERT_EXPORT uint32_t KXBERT_CALL APIEnableDynamicStressers(uint32_t instance, uint32_t setting1, uint32_t setting2,
                                                              uint32_t setting3, uint32_t mode) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0}, [&](KXBert_API& api) {
-    return api.APIEnableDynamicStressers(static_cast<uint16_t>(setting1), static_cast<uint16_t>(setting2), static_cast<uint16_t>(setting3), mode);
+    return api.APIEnableDynamicStressers(static_cast<uint16_t>(setting1), static_cast<uint16_t>(setting2),
+                                         static_cast<uint16_t>(setting3), mode);
   });
 }
 

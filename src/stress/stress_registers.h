@@ -62,16 +62,16 @@ inline constexpr std::uint32_t kStoredBujFrequency = 43;
 // Board memory of the optimized calibrations: a state double per channel and,
 // per channel and band, a row of 7 doubles (c0..c4, then two values the host
 // gets back).
-inline constexpr std::uint32_t kSjStatePage = 20430;     // double c of the page
+inline constexpr std::uint32_t kSjStatePage = 20430;  // double c of the page
 inline constexpr std::uint32_t kSjTable = 20480;
-inline constexpr std::uint32_t kPmRjStatePage = 28622;   // double c of the page
+inline constexpr std::uint32_t kPmRjStatePage = 28622;  // double c of the page
 inline constexpr std::uint32_t kPmRjTable = 28672;
-inline constexpr std::uint32_t kBujState = 69582;        // + 8c, first double of its page
+inline constexpr std::uint32_t kBujState = 69582;  // + 8c, first double of its page
 inline constexpr std::uint32_t kBujTable = 69632;
 inline constexpr std::uint32_t kCalibrationChannelStride = 768;
 inline constexpr std::uint32_t kCalibrationBandStride = 56;
 inline constexpr std::size_t kBujBands = 5;
-inline constexpr std::uint32_t kFmState = 36864;          // first double of its page
+inline constexpr std::uint32_t kFmState = 36864;  // first double of its page
 inline constexpr std::uint32_t kFmTable = 36914;
 
 }  // namespace kxbert::stress

@@ -26,7 +26,9 @@ struct KXBert_API::Stressor {
   std::uint16_t amplitudeRegister;
   std::uint32_t storedAmplitude;
 
-  std::uint32_t statePage(std::uint32_t channel) const { return statePagePerChannel ? stateBase + 8 * channel : stateBase; }
+  std::uint32_t statePage(std::uint32_t channel) const {
+    return statePagePerChannel ? stateBase + 8 * channel : stateBase;
+  }
   std::size_t stateIndex(std::uint32_t channel) const { return statePagePerChannel ? 0 : channel; }
   std::uint32_t bandAddress(std::uint32_t channel, std::size_t band) const {
     return table + stress::kCalibrationChannelStride * channel +
@@ -36,19 +38,39 @@ struct KXBert_API::Stressor {
 
 namespace stress {
 
-inline const KXBert_API::Stressor kSinusoidalJitter{
-    KXBert_API::Stressor::Kind::sinusoidalJitter, &InstanceState::sjOptimized, &CalibrationBlock::sjScalar,
-    &CalibrationBlock::sjCorrection, kSjStatePage, false, kSjTable, CalibrationBlock::kCorrectionBands,
-    kSjAmplitude, kStoredSjAmplitude};
+inline const KXBert_API::Stressor kSinusoidalJitter{.kind = KXBert_API::Stressor::Kind::sinusoidalJitter,
+                                                    .optimized = &InstanceState::sjOptimized,
+                                                    .calibrationState = &CalibrationBlock::sjScalar,
+                                                    .correction = &CalibrationBlock::sjCorrection,
+                                                    .stateBase = kSjStatePage,
+                                                    .statePagePerChannel = false,
+                                                    .table = kSjTable,
+                                                    .bands = CalibrationBlock::kCorrectionBands,
+                                                    .amplitudeRegister = kSjAmplitude,
+                                                    .storedAmplitude = kStoredSjAmplitude};
 
-inline const KXBert_API::Stressor kRandomJitter{
-    KXBert_API::Stressor::Kind::randomJitter, &InstanceState::pmrjOptimized, &CalibrationBlock::pmRjScalar,
-    &CalibrationBlock::pmRjCorrection, kPmRjStatePage, false, kPmRjTable, CalibrationBlock::kCorrectionBands,
-    kPmRjAmplitude, kStoredPmRjAmplitude};
+inline const KXBert_API::Stressor kRandomJitter{.kind = KXBert_API::Stressor::Kind::randomJitter,
+                                                .optimized = &InstanceState::pmrjOptimized,
+                                                .calibrationState = &CalibrationBlock::pmRjScalar,
+                                                .correction = &CalibrationBlock::pmRjCorrection,
+                                                .stateBase = kPmRjStatePage,
+                                                .statePagePerChannel = false,
+                                                .table = kPmRjTable,
+                                                .bands = CalibrationBlock::kCorrectionBands,
+                                                .amplitudeRegister = kPmRjAmplitude,
+                                                .storedAmplitude = kStoredPmRjAmplitude};
 
 inline const KXBert_API::Stressor kBoundedUncorrelatedJitter{
-    KXBert_API::Stressor::Kind::boundedUncorrelatedJitter, &InstanceState::bujOptimized, &CalibrationBlock::bujState,
-    &CalibrationBlock::bujCorrection, kBujState, true, kBujTable, kBujBands, kBujAmplitude, kStoredBujAmplitude};
+    .kind = KXBert_API::Stressor::Kind::boundedUncorrelatedJitter,
+    .optimized = &InstanceState::bujOptimized,
+    .calibrationState = &CalibrationBlock::bujState,
+    .correction = &CalibrationBlock::bujCorrection,
+    .stateBase = kBujState,
+    .statePagePerChannel = true,
+    .table = kBujTable,
+    .bands = kBujBands,
+    .amplitudeRegister = kBujAmplitude,
+    .storedAmplitude = kStoredBujAmplitude};
 
 }  // namespace stress
 }  // namespace kxbert

@@ -1,5 +1,7 @@
 // Retuning the board's VCO directly, and its lock.
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "board/board_models.h"
 #include "board/line_rate_registers.h"
@@ -26,8 +28,8 @@ constexpr std::uint16_t kReferenceFromVco = 0;
 // The register the VCO lock is asked through takes any value.
 constexpr std::uint16_t kVcoLockRequest = 0;
 
-// The reference the VCO locks to: half the line rate divided by the
-// serializer width the rate runs at, in Hz.
+// The VCO's reference in Hz: the line rate over the divider of its rate
+// range, halved.
 double vcoReferenceHz(double lineRateGbps) {
   double width = 40.0 / 3.0;
   if (lineRateGbps > 17.5) {
@@ -40,8 +42,17 @@ double vcoReferenceHz(double lineRateGbps) {
   return lineRateGbps / width * 1e9 / 2.0;
 }
 
-std::uint16_t highWord(std::int32_t value) { return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) >> 16); }
-std::uint16_t lowWord(std::int32_t value) { return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFF); }
+struct RegisterValue {
+  std::uint16_t reg;
+  std::uint16_t value;
+};
+
+std::uint16_t highWord(std::int32_t value) {
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) >> 16);
+}
+std::uint16_t lowWord(std::int32_t value) {
+  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFF);
+}
 
 }  // namespace
 
@@ -60,21 +71,27 @@ std::uint32_t KXBert_API::APISetVCOFrequency(double frequencyMHz) {
     return ok;
   };
 
+  const auto writeAll = [&write](std::span<const RegisterValue> sequence) {
+    return std::all_of(sequence.begin(), sequence.end(),
+                       [&write](const RegisterValue& w) { return write(w.reg, w.value); });
+  };
+
   if (!stress::canModulateFrequency(state_)) {
     const std::int32_t reference = stress::truncatedToInt32(vcoReferenceHz(state_.lineRate[0]));
-    const bool ok = write(stress::kVcoReferenceHigh, highWord(reference)) &&
-                    write(stress::kVcoReferenceLow, lowWord(reference)) &&
-                    write(board::reg::kClockSourceSelect, kReferenceFromVco) &&
-                    write(stress::kVcoFrequencyHigh, highWord(vcoWord)) &&
-                    write(stress::kVcoFrequencyLow, lowWord(vcoWord)) &&
-                    write(stress::kVcoClockSelect, kVcoClockSelectValue) && write(board::reg::kRate, kRateFromVco);
-    return ok ? state_.statusAccumulator : 0;
+    const RegisterValue sequence[] = {{stress::kVcoReferenceHigh, highWord(reference)},
+                                      {stress::kVcoReferenceLow, lowWord(reference)},
+                                      {board::reg::kClockSourceSelect, kReferenceFromVco},
+                                      {stress::kVcoFrequencyHigh, highWord(vcoWord)},
+                                      {stress::kVcoFrequencyLow, lowWord(vcoWord)},
+                                      {stress::kVcoClockSelect, kVcoClockSelectValue},
+                                      {board::reg::kRate, kRateFromVco}};
+    return writeAll(sequence) ? state_.statusAccumulator : 0;
   }
 
-  if (!write(board::reg::kJitterClockPath, kJitterClockPathOn) || !write(stress::kVcoFrequencyHigh, highWord(vcoWord)) ||
-      !write(stress::kVcoFrequencyLow, lowWord(vcoWord))) {
-    return 0;
-  }
+  const RegisterValue retune[] = {{board::reg::kJitterClockPath, kJitterClockPathOn},
+                                  {stress::kVcoFrequencyHigh, highWord(vcoWord)},
+                                  {stress::kVcoFrequencyLow, lowWord(vcoWord)}};
+  if (!writeAll(retune)) return 0;
   platform::pauseMilliseconds(kVcoSettleMs);
   if (APIReadVCOLock() == 0) return 0;
   state_.highRateFlag = state_.lineRate[0] >= kHighRateGbps ? 1 : 0;

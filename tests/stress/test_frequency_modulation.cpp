@@ -66,8 +66,8 @@ TEST_F(FrequencyModulation, RawAmplitudeIsWrittenTwiceAndNeverAsZero) {
   EXPECT_EQ(APISetFMAmplitude(kInstance, 0), 1u);
   EXPECT_EQ(emulator().storedSetting(0, 38), 0.0);
   EXPECT_EQ(APISetFMAmplitude(kInstance, 300), 1u);
-  EXPECT_EQ(boardAccesses(), (Accesses{writeOf(0, 1042, 0), writeOf(0, 1042, 1), writeOf(0, 1042, 300),
-                                       writeOf(0, 1042, 300)}));
+  EXPECT_EQ(boardAccesses(),
+            (Accesses{writeOf(0, 1042, 0), writeOf(0, 1042, 1), writeOf(0, 1042, 300), writeOf(0, 1042, 300)}));
   EXPECT_EQ(emulator().storedSetting(0, 38), 300.0);
 
   // A board without frequency modulation is not touched.
@@ -100,10 +100,11 @@ TEST_F(FrequencyModulation, CalibratedAmplitudeFollowsTheSavedCalibration) {
     std::int32_t code;
     std::uint16_t written;
   };
-  const Case cases[] = {{300000, 5, 205},     // 0.3 MHz: band 2
-                        {50000000, 5, 605},   // 50 MHz: band 6
-                        {200000000, 5, 5},    // above every band: band 0
-                        {3000000, 4000, 4095}, {3000000, -600, 0}};
+  const Case cases[] = {{300000, 5, 205},    // 0.3 MHz: band 2
+                        {50000000, 5, 605},  // 50 MHz: band 6
+                        {200000000, 5, 5},   // above every band: band 0
+                        {3000000, 4000, 4095},
+                        {3000000, -600, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frequencyHz);
     emulator().setStoredSetting(0, 39, c.frequencyHz);
@@ -142,9 +143,9 @@ TEST_F(FrequencyModulation, VcoRetuneOnAnOrdinaryBoard) {
   connectWithRates(7279, {}, {10.3125});
   EXPECT_EQ(APISetVCOFrequency(kInstance, 156.25), 1u);
   // Reference 10.3125 / 40 x 10^9 / 2 = 128906250 Hz; VCO word 15625000.
-  EXPECT_EQ(accesses(), (Accesses{writeOf(0, 1037, 1), writeOf(0, 266, 0x07AE), writeOf(0, 265, 0xF40A),
-                                  writeOf(0, 256, 0), writeOf(0, 37, 0x00EE), writeOf(0, 36, 0x6B28),
-                                  writeOf(0, 257, 8), writeOf(0, 517, 1)}));
+  EXPECT_EQ(accesses(),
+            (Accesses{writeOf(0, 1037, 1), writeOf(0, 266, 0x07AE), writeOf(0, 265, 0xF40A), writeOf(0, 256, 0),
+                      writeOf(0, 37, 0x00EE), writeOf(0, 36, 0x6B28), writeOf(0, 257, 8), writeOf(0, 517, 1)}));
   EXPECT_EQ(state().statusAccumulator, 1);
   board->clearRequests();
   for (double frequencyMHz : {-1.0, 30000.0, std::numeric_limits<double>::quiet_NaN()}) {
@@ -159,8 +160,8 @@ TEST_F(FrequencyModulation, VcoReferenceFollowsTheRateRange) {
     std::uint16_t high, low;
   };
   // rate / width x 10^9 / 2 with widths 80, 40, 80/3 and 40/3.
-  const Case cases[] = {{25.78125, 0x099A, 0xB10C}, {17.5, 0x0D09, 0xDC30}, {8.5, 0x097F, 0xDE98},
-                        {5.0, 0x0B2D, 0x05E0}};
+  const Case cases[] = {
+      {25.78125, 0x099A, 0xB10C}, {17.5, 0x0D09, 0xDC30}, {8.5, 0x097F, 0xDE98}, {5.0, 0x0B2D, 0x05E0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rateGbps);
     connectWithRates(7279, {}, {c.rateGbps});
@@ -177,9 +178,9 @@ TEST_F(FrequencyModulation, VcoRetuneOnTheFmBoardClocksEveryChannelFromTheVco) {
   connectWithRates(5897, {{33, 12}, {30, 1}}, {25.78125, 10.0});
   EXPECT_EQ(APISetVCOFrequency(kInstance, 100.0), 1u);
   // VCO word 10000000 = 0x00989680; 25.78125 Gb/s is a high rate.
-  EXPECT_EQ(boardAccesses(), (Accesses{writeOf(0, 1041, 1), writeOf(0, 260, 1), writeOf(0, 37, 0x0098),
-                                       writeOf(0, 36, 0x9680), writeOf(0, 1047, 0), writeOf(0, 261, 0x40),
-                                       writeOf(0, 517, 1)}));
+  EXPECT_EQ(boardAccesses(),
+            (Accesses{writeOf(0, 1041, 1), writeOf(0, 260, 1), writeOf(0, 37, 0x0098), writeOf(0, 36, 0x9680),
+                      writeOf(0, 1047, 0), writeOf(0, 261, 0x40), writeOf(0, 517, 1)}));
   EXPECT_EQ(state().highRateFlag, 1);
   for (unsigned c = 0; c < 8; ++c) {
     SCOPED_TRACE(c);

@@ -139,9 +139,9 @@ TEST_F(JitterStressors, SharedChannelOf7126MovesTheStressorsButNotTheCommonSetti
   EXPECT_EQ(APISetBUJamplitude(kInstance, 3, 900, 0), 1u);
   EXPECT_EQ(APIEnableSJRJBUJ(kInstance, 3, 1), 1u);
   EXPECT_EQ(APISetBUJfreq(kInstance, 3, 77), 1u);
-  EXPECT_EQ(boardAccesses(), (Accesses{writeOf(2, 1028, 77), writeOf(2, 1030, 1), writeOf(2, 1032, 1),
-                                       writeOf(2, 1049, 1), writeOf(2, 1051, 900), writeOf(3, 1025, 1),
-                                       writeOf(3, 1050, 77)}));
+  EXPECT_EQ(boardAccesses(),
+            (Accesses{writeOf(2, 1028, 77), writeOf(2, 1030, 1), writeOf(2, 1032, 1), writeOf(2, 1049, 1),
+                      writeOf(2, 1051, 900), writeOf(3, 1025, 1), writeOf(3, 1050, 77)}));
   // The BUJ settings are kept as channel 0's.
   EXPECT_EQ(emulator().storedSetting(0, 42), 900.0);
   EXPECT_EQ(emulator().storedSetting(0, 43), 77.0);

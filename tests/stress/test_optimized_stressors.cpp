@@ -92,11 +92,11 @@ TEST_F(OptimizedStressors, CalibratedSjTakesItsBandFromTheStoredPmFrequency) {
     double corrected;  // what the polynomial gave, saved before the clamp
     std::uint16_t code;
   };
-  const Case cases[] = {{12.0, 50.0, 250, 250},     // band 2
-                        {100.0, 50.7, 950, 950},    // band 9
-                        {150.0, 50.0, 50, 50},      // outside every band: band 0
-                        {35.0, 4000.0, 4600, 4095}, // band 6, clamped
-                        {5.0, -20.0, -20, 0}};      // band 0, clamped
+  const Case cases[] = {{12.0, 50.0, 250, 250},      // band 2
+                        {100.0, 50.7, 950, 950},     // band 9
+                        {150.0, 50.0, 50, 50},       // outside every band: band 0
+                        {35.0, 4000.0, 4600, 4095},  // band 6, clamped
+                        {5.0, -20.0, -20, 0}};       // band 0, clamped
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frequencyMHz);
     emulator().setStoredSetting(1, 22, c.frequencyMHz);
@@ -115,8 +115,8 @@ TEST_F(OptimizedStressors, UncalibratedOptimizedSjWritesTheCodeAndTheCommonEnabl
   EXPECT_EQ(APIPMSJAmplitude(kInstance, 3, 0.0), 1u);
   EXPECT_EQ(APIPMSJAmplitude(kInstance, 3, 7.9), 1u);
   EXPECT_EQ(APIPMSJAmplitude(kInstance, 3, 4096.0), 0u);
-  EXPECT_EQ(boardAccesses(), (Accesses{writeOf(2, 1025, 1), writeOf(2, 1028, 0), writeOf(2, 1025, 0),
-                                       writeOf(2, 1028, 7)}));
+  EXPECT_EQ(boardAccesses(),
+            (Accesses{writeOf(2, 1025, 1), writeOf(2, 1028, 0), writeOf(2, 1025, 0), writeOf(2, 1028, 7)}));
   EXPECT_EQ(emulator().storedSetting(2, 23), 7.9);
 
   // Leaving the optimized mode brings back the raw path with its marker read.
@@ -167,9 +167,9 @@ TEST_F(OptimizedStressors, BoundedUncorrelatedJitterPaths) {
   EXPECT_EQ(APISetBUJamplitude(kInstance, 0, 10, 5), 0u);    // no calibration for band 5
   EXPECT_EQ(APISetBUJamplitude(kInstance, 3, 10, 9), 1u);    // optimized, uncalibrated: the caller's block
   EXPECT_EQ(APIUnOptimizedBUJ(kInstance, 3), 1u);
-  EXPECT_EQ(APISetBUJamplitude(kInstance, 3, 11, 9), 1u);    // raw: the stressor block
-  EXPECT_EQ(boardAccesses(), (Accesses{writeOf(0, 1051, 410), writeOf(0, 1051, 4095), writeOf(3, 1051, 10),
-                                       writeOf(2, 1051, 11)}));
+  EXPECT_EQ(APISetBUJamplitude(kInstance, 3, 11, 9), 1u);  // raw: the stressor block
+  EXPECT_EQ(boardAccesses(),
+            (Accesses{writeOf(0, 1051, 410), writeOf(0, 1051, 4095), writeOf(3, 1051, 10), writeOf(2, 1051, 11)}));
   EXPECT_EQ(emulator().storedSetting(0, 42), 11.0);
 }
 
@@ -202,11 +202,11 @@ TEST(StressorCodes, FrequencyBands) {
     double frequencyMHz;
     std::size_t ordinary, wideBand, fm;
   };
-  const Case cases[] = {
-      {-1.0, 0, 0, 0},  {0.0, 0, 0, 0},   {0.1, 0, 0, 0},  {0.15, 0, 1, 1}, {0.3, 0, 1, 2},  {0.45, 0, 2, 3},
-      {0.7, 0, 2, 4},   {1.0, 0, 3, 4},   {3.0, 0, 5, 5},  {5.0, 0, 5, 5},  {5.01, 1, 5, 6}, {12.0, 2, 6, 6},
-      {12.7, 2, 6, 6},  {40.0, 7, 8, 6},  {40.5, 8, 8, 6}, {60.0, 8, 8, 6}, {92.7, 9, 8, 6}, {100.0, 9, 9, 6},
-      {100.5, 0, 9, 0}, {107.3, 0, 9, 0}, {107.4, 0, 0, 0}, {kNaN, 0, 0, 0}};
+  const Case cases[] = {{-1.0, 0, 0, 0},  {0.0, 0, 0, 0},  {0.1, 0, 0, 0},   {0.15, 0, 1, 1},  {0.3, 0, 1, 2},
+                        {0.45, 0, 2, 3},  {0.7, 0, 2, 4},  {1.0, 0, 3, 4},   {3.0, 0, 5, 5},   {5.0, 0, 5, 5},
+                        {5.01, 1, 5, 6},  {12.0, 2, 6, 6}, {12.7, 2, 6, 6},  {40.0, 7, 8, 6},  {40.5, 8, 8, 6},
+                        {60.0, 8, 8, 6},  {92.7, 9, 8, 6}, {100.0, 9, 9, 6}, {100.5, 0, 9, 0}, {107.3, 0, 9, 0},
+                        {107.4, 0, 0, 0}, {kNaN, 0, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frequencyMHz);
     EXPECT_EQ(pmFrequencyBand(c.frequencyMHz, false), c.ordinary);

@@ -23,22 +23,20 @@ using Skew = std::array<double, 6>;  // x^5 first
 // Built-in sets: step to UI below 18 Gb/s and from 18 Gb/s, UI to step
 // below 18 Gb/s and from 18 Gb/s (other boards), and the 7883's step to UI
 // below 18 Gb/s without and with the HV driver.
-constexpr Skew kStepToUi{6.85047676706884e-16, -7.43336260767762e-12, 2.35712282746292e-08,
-                         -1.28286770507224e-05, 0.011521424865735, -1.04338749869583};
-constexpr Skew kStepToUiHigh{9.3264987859581e-16, -1.0303879005814e-11, 3.52865672989744e-08,
-                             -3.21307169052146e-05, 0.0216218853864835, -0.797413526136674};
+constexpr Skew kStepToUi{6.85047676706884e-16,  -7.43336260767762e-12, 2.35712282746292e-08,
+                         -1.28286770507224e-05, 0.011521424865735,     -1.04338749869583};
+constexpr Skew kStepToUiHigh{9.3264987859581e-16,   -1.0303879005814e-11, 3.52865672989744e-08,
+                             -3.21307169052146e-05, 0.0216218853864835,   -0.797413526136674};
 constexpr Skew kUiToStep{4.65571502066362e-07, -0.000178173577840649, 0.0262886748203475,
-                         -1.84902795667058, 78.3838748295942, 168.690069879526};
+                         -1.84902795667058,    78.3838748295942,      168.690069879526};
 constexpr Skew kUiToStepHigh{5.0467580315101e-07, -0.000196196085332495, 0.0295121871409737,
-                             -2.12699111768629, 89.2746783266727, 41.5247886385973};
-constexpr Skew k7883StepToUi{5.73263941000185e-17, -1.00630916070837e-12, 4.90447598654033e-09,
-                             -3.89666548998558e-06, 0.00513518979812137, 0.0700447495551702};
-constexpr Skew k7883HvStepToUi{3.6041531321814e-17, -7.4285319992739e-13, 3.70030218895967e-09,
-                               -1.40220886249159e-06, 0.00285125953520293, 0.219388886071624};
+                             -2.12699111768629,   89.2746783266727,      41.5247886385973};
+constexpr Skew k7883StepToUi{5.73263941000185e-17,  -1.00630916070837e-12, 4.90447598654033e-09,
+                             -3.89666548998558e-06, 0.00513518979812137,   0.0700447495551702};
+constexpr Skew k7883HvStepToUi{3.6041531321814e-17,   -7.4285319992739e-13, 3.70030218895967e-09,
+                               -1.40220886249159e-06, 0.00285125953520293,  0.219388886071624};
 
-double evaluate(const Skew& c, double x) {
-  return ((((c[0] * x + c[1]) * x + c[2]) * x + c[3]) * x + c[4]) * x + c[5];
-}
+double evaluate(const Skew& c, double x) { return ((((c[0] * x + c[1]) * x + c[2]) * x + c[3]) * x + c[4]) * x + c[5]; }
 
 class SkewConversion : public kxtest::StressTest {
  protected:
@@ -160,8 +158,8 @@ TEST_F(EqlAmplitude, RateBandEdges) {
     double rate;
     std::size_t band;
   };
-  const Case cases[] = {{1.0, 0}, {1.4999, 0}, {1.5, 1}, {2.4999, 1}, {2.5, 2}, {29.4999, 28}, {29.5, 29},
-                        {30.4999, 29}};
+  const Case cases[] = {{1.0, 0}, {1.4999, 0},   {1.5, 1},   {2.4999, 1},
+                        {2.5, 2}, {29.4999, 28}, {29.5, 29}, {30.4999, 29}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     const auto row = calibration().eqlCoefficients(EqlTable::stepToMv, 3, c.band);
