@@ -7,6 +7,7 @@
 #include <string>
 
 #include "signal_test.h"
+#include "temp_directory.h"
 
 namespace {
 
@@ -50,6 +51,19 @@ TEST_F(Patterns, PolarityOutsideTheNineModelsIsInverted) {
   EXPECT_EQ(select(0, 1, 0, 5, 0), 1u);
   EXPECT_EQ(boardAccesses()[2], writeOf(0, 0x218, 0));
   EXPECT_EQ(stored(0, 8), 5.0);  // the caller's value, before the rule
+}
+
+TEST_F(Patterns, SecondLineModeOf6155SwapsThePolarityOfOddChannels) {
+  connect(6155);
+  // The option word sets the mode before the clock plan is looked for; with
+  // no clock file the rate change stops there.
+  const kxtest::TempDirectory noClockFiles;
+  APIConfigureApplication(instanceNumber(), noClockFiles.prefix().c_str(), "", "", 0, 0);
+  ASSERT_EQ(APILineRateConfiguration_04(instanceNumber(), 10.0, 0, 0, 0, 1, 0, 0, 0), 0u);
+  EXPECT_EQ(select(0, 1, 0, 0, 0), 1u);
+  EXPECT_EQ(boardAccesses()[2], writeOf(0, 0x218, 1));
+  EXPECT_EQ(select(1, 1, 0, 0, 0), 1u);
+  EXPECT_EQ(boardAccesses()[2], writeOf(1, 0x218, 0));
 }
 
 TEST_F(Patterns, Code6On7883IsCode7) {
