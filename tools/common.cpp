@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <fmt/core.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace kxbert::tools {
@@ -22,7 +23,31 @@ const CLI::Validator& boardAddressValidator() {
   return validator;
 }
 
+const CLI::Validator& lineRateValidator() {
+  static const CLI::Validator validator(
+      [](const std::string& text) -> std::string {
+        double rate = 0;
+        // CLI11 also takes "nan" and "inf" for a double; neither is a line rate.
+        if (!CLI::detail::lexical_cast(text, rate) || !std::isfinite(rate) || rate <= 0) {
+          return fmt::format("'{}' is not a line rate in Gb/s (a number above 0)", text);
+        }
+        return {};
+      },
+      "Gb/s");
+  return validator;
+}
+
 }  // namespace
+
+void addLineRateArgument(CLI::App& command, double& lineRateGbps) {
+  command.add_option("RATE", lineRateGbps, "Line rate in Gb/s, e.g. 10.3125")->required()->check(lineRateValidator());
+}
+
+std::string directoryPrefix(std::string directory) {
+  if (directory.empty()) return "./";
+  if (directory.back() != '/') directory += '/';
+  return directory;
+}
 
 void addBoardAddressArgument(CLI::App& command, std::string& address) {
   command.add_option("ADDRESS", address, "IPv4 address of the board")->required()->check(boardAddressValidator());

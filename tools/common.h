@@ -22,6 +22,16 @@ inline constexpr int kExitNoBoard = 1;
 // library does no host-name resolution.
 void addBoardAddressArgument(CLI::App& command, std::string& address);
 
+// Adds the positional RATE argument: a line rate in Gb/s, finite and above 0.
+void addLineRateArgument(CLI::App& command, double& lineRateGbps);
+
+// The library takes a directory as a plain prefix of its file names, so a
+// directory given without a trailing separator gets one.
+std::string directoryPrefix(std::string directory);
+
+// Where the library looks for clock files unless told otherwise.
+inline constexpr const char* kDefaultClockDirectory = "./clk/";
+
 // Ends a subcommand's callback: a non-zero code becomes the program's exit
 // code without CLI11 printing anything of its own.
 void finishCommand(int exitCode);
@@ -51,4 +61,6 @@ void printField(std::string_view label, std::string_view value);
 // Subcommands, one file each.
 namespace kxbert::tools {
 void addInfoCommand(CLI::App& app);
+void addRateCommand(CLI::App& app);
+void addClockFileCommand(CLI::App& app);
 }  // namespace kxbert::tools

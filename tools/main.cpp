@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   kxbert::tools::addInfoCommand(app);
+  kxbert::tools::addRateCommand(app);
+  kxbert::tools::addClockFileCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   return 0;

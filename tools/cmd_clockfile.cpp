@@ -1,0 +1,77 @@
+// kxbert clockfile RATE: a Si5346 clock file for a line rate, computed on the
+// host without a board, in the form and under the name the 1B boards' clock
+// file loader looks for.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "clock/clock_file.h"
+#include "clock_plan.h"
+#include "common.h"
+#include "platform/filesystem.h"
+
+namespace kxbert::tools {
+namespace {
+
+struct ClockFileOptions {
+  double lineRateGbps = 0;
+  std::string directory = kDefaultClockDirectory;
+  double pllBMHz = kDefaultPllBMHz;
+  bool revisionOne = false;
+};
+
+int runClockFile(const ClockFileOptions& options) {
+  // Planned before anything touches the disk: a rate with no plan leaves no trace.
+  const auto plan = planPatternClock(options.lineRateGbps, options.revisionOne, options.pllBMHz);
+  if (!plan) {
+    if (!clockfile::patternClockDivider(options.lineRateGbps, options.revisionOne)) {
+      fmt::print(stderr, "kxbert: no Si5346 plan for {} Gb/s: no pattern-clock divider band covers it "
+                         "(there is none at exactly 3 Gb/s, nor from 32 Gb/s up)\n", options.lineRateGbps);
+    } else {
+      fmt::print(stderr, "kxbert: no Si5346 plan for {} Gb/s: the chip cannot make that pattern clock with PLL B "
+                         "at {} MHz\n", options.lineRateGbps, options.pllBMHz);
+    }
+    return 1;
+  }
+
+  const std::string directory = directoryPrefix(options.directory);
+  // Like the library, only the last level of the directory is created.
+  if (!platform::isDirectory(directory) && !platform::createDirectory(directory)) {
+    fmt::print(stderr, "kxbert: cannot create the clock directory {} (only its last level is created)\n", directory);
+    return 1;
+  }
+  const std::string path = clockfile::fileName(directory, options.lineRateGbps);
+  if (!clockfile::writeGenerated(path, plan->pairs)) {
+    fmt::print(stderr, "kxbert: cannot write the clock file {}\n", path);
+    return 1;
+  }
+
+  printField("clock file", path);
+  printField("pairs", fmt::format("{}", plan->pairs.size()));
+  // Shortest form that reads back as the same double: a board's chip makes
+  // exactly this frequency, and a user comparing it needs every digit.
+  printField("PLL A", fmt::format("{} MHz (pattern clock, {} Gb/s / {})", plan->pllAMHz, options.lineRateGbps,
+                                  plan->patternClockDivider));
+  printField("PLL B", fmt::format("{} MHz", plan->pllBMHz));
+  return 0;
+}
+
+}  // namespace
+
+void addClockFileCommand(CLI::App& app) {
+  auto* command = app.add_subcommand("clockfile", "Write the Si5346 clock file of a 1B board for a line rate, offline");
+  auto options = std::make_shared<ClockFileOptions>();
+  addLineRateArgument(*command, options->lineRateGbps);
+  command->add_option("--dir", options->directory, "Directory of the clock file; one missing level is created")
+      ->capture_default_str();
+  command->add_option("--dso-mhz", options->pllBMHz, "Output of PLL B in MHz")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  command->add_flag("--revision-one", options->revisionOne,
+                    "Plan for a 1B board of revision 1, whose pattern clock divides by 64 up to 16 Gb/s");
+  command->callback([options] { finishCommand(runClockFile(*options)); });
+}
+
+}  // namespace kxbert::tools

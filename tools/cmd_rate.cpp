@@ -1,0 +1,243 @@
+// kxbert rate ADDRESS RATE: sets a board's line rate with the configuration
+// its model takes, then shows each channel's rate and phase step.
+#include <KXBert_API.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/instance_table.h"
+#include "board/rate_values.h"
+#include "clock/clock_file.h"
+#include "clock_plan.h"
+#include "common.h"
+#include "platform/filesystem.h"
+
+namespace kxbert::tools {
+namespace {
+
+// Board ids whose line rate is set by a configuration of their own.
+constexpr std::uint32_t kGeneratedPlanBoard = 9101;
+constexpr std::uint32_t kAuxiliaryClockBoard = 9775;
+constexpr std::uint32_t kEightChannelDualRateBoard = 8475;
+constexpr std::uint32_t kPairedClockBoard = 7883;
+
+// The 9775's own synthesizer; its clock sources 0 and 1 name the clock chip
+// whose dual-rate file a pair of channels is programmed from.
+constexpr std::uint32_t kAuxiliaryClockSource = 2;
+// The auxiliary synthesizer offers several divider settings for a rate; the
+// first suits any board.
+constexpr std::uint32_t kFirstAuxiliaryCandidate = 0;
+constexpr std::int32_t kChannelPairs[] = {0, 1};
+
+struct RateOptions {
+  std::string address;
+  double lineRateGbps = 0;
+  std::optional<std::uint32_t> clockSource;
+  std::string clockDirectory = kDefaultClockDirectory;
+};
+
+// What a configuration did, for the user.
+struct Outcome {
+  bool configured = false;
+  std::string variant;                                      // the export and its clock source
+  std::vector<std::pair<std::string, std::string>> fields;  // clock file, frequencies
+  std::string failure;                                      // why, when not configured
+};
+
+std::string describeClockFileFailure(const std::string& path) {
+  if (!std::filesystem::exists(path)) return fmt::format("no clock file {}", path);
+  return fmt::format("clock file {} could not be used (wrong number of pairs or a malformed line)", path);
+}
+
+Outcome configureGeneratedPlan(double rate, std::uint32_t clockSource, const std::string& directory) {
+  Outcome outcome;
+  outcome.variant = fmt::format("APITDALineRateConfigurationBert1B, clock source {}", clockSource);
+  // Fout_BERT 0: the library derives the pattern clock from the rate.
+  double finBert = kSi5346ReferenceMHz, foutBert = 0, finDso = kSi5346ReferenceMHz, foutDso = kDefaultPllBMHz;
+  const std::string path = clockfile::fileName(directory, rate);
+  if (APITDALineRateConfigurationBert1B(kInstance, rate, clockSource, &finBert, &foutBert, &finDso, &foutDso) == 0) {
+    if (!platform::isDirectory(directory)) {
+      outcome.failure =
+          fmt::format("cannot create the clock directory {} (only its last level is created)", directory);
+    } else if (!planPatternClock(rate, false, foutDso)) {
+      outcome.failure = fmt::format("no Si5346 plan for {} Gb/s; nothing written to {}", rate, path);
+    } else {
+      outcome.failure = fmt::format("the board did not take the Si5346 plan in {}", path);
+    }
+    return outcome;
+  }
+  outcome.configured = true;
+  outcome.fields = {{"clock file", fmt::format("{} (generated)", path)},
+                    {"PLL A", fmt::format("{} MHz", foutBert)},
+                    {"PLL B", fmt::format("{} MHz", foutDso)}};
+  return outcome;
+}
+
+Outcome configureAuxiliaryClock(double rate) {
+  Outcome outcome;
+  outcome.variant = fmt::format("APILineRateConfigurationBert79Brv2, clock source {} (auxiliary)", kAuxiliaryClockSource);
+  if (APILineRateConfigurationBert79Brv2(kInstance, 0, rate, rate, kAuxiliaryClockSource, kFirstAuxiliaryCandidate) ==
+      0) {
+    outcome.failure = fmt::format("the auxiliary clock source has no divider for {} Gb/s", rate);
+    return outcome;
+  }
+  outcome.configured = true;
+  outcome.fields = {{"clock file", "none (auxiliary clock source)"}};
+  return outcome;
+}
+
+// Both pairs of channels run at the rate, each pair from its own clock chip.
+template <typename ConfigurePair>
+Outcome configurePairs(std::string variant, double rate, const std::string& directory, ConfigurePair configurePair) {
+  Outcome outcome;
+  outcome.variant = std::move(variant);
+  const std::string path = clockfile::fileName(directory, rate, rate);
+  for (std::int32_t pair : kChannelPairs) {
+    if (configurePair(pair) == 0) {
+      outcome.failure = describeClockFileFailure(path);
+      return outcome;
+    }
+  }
+  outcome.configured = true;
+  outcome.fields = {{"clock file", path}};
+  return outcome;
+}
+
+Outcome configure9775(double rate, std::optional<std::uint32_t> clockSource, const std::string& directory) {
+  const std::uint32_t source = clockSource.value_or(kAuxiliaryClockSource);
+  if (source == kAuxiliaryClockSource) return configureAuxiliaryClock(rate);
+  if (source > kAuxiliaryClockSource) {
+    Outcome refused;
+    refused.failure = fmt::format(
+        "clock source {}: this board takes 0 or 1 (a clock chip and its dual-rate file) or 2 (its auxiliary clock)",
+        source);
+    return refused;
+  }
+  return configurePairs(fmt::format("APILineRateConfigurationBert79Brv2, clock source {}", source), rate, directory,
+                        [&](std::int32_t pair) {
+                          return APILineRateConfigurationBert79Brv2(kInstance, pair, rate, rate, source, 0);
+                        });
+}
+
+Outcome configure7883(double rate, std::uint32_t clockSource, const std::string& directory) {
+  // Its rate registers take the rate in Mb/s, as every Si5326 board's do.
+  const std::uint16_t rateValue = rateMbps(rate);
+  return configurePairs(fmt::format("APILineRateConfigurationBert79B, clock source {}", clockSource), rate, directory,
+                        [&](std::int32_t pair) {
+                          return APILineRateConfigurationBert79B(kInstance, pair, rate, rate, clockSource, rateValue,
+                                                                 rateValue);
+                        });
+}
+
+Outcome configure8475(double rate, const std::string& directory) {
+  Outcome outcome;
+  // The board's two groups of four channels could run at two rates; the tool sets one.
+  outcome.variant = "APILineRateConfiguration_8475, clock source 1";
+  const std::string path = clockfile::fileName(directory, rate, rate);
+  if (APILineRateConfiguration_8475(kInstance, rate, rate) == 0) {
+    outcome.failure = describeClockFileFailure(path);
+    return outcome;
+  }
+  outcome.configured = true;
+  outcome.fields = {{"clock file", path}};
+  return outcome;
+}
+
+Outcome configureGeneral(double rate, std::uint32_t clockSource, const std::string& directory) {
+  Outcome outcome;
+  outcome.variant = fmt::format("APILineRateConfiguration, clock source {}", clockSource);
+  const std::string path = clockfile::fileName(directory, rate);
+  if (APILineRateConfiguration(kInstance, rate, clockSource) == 0) {
+    outcome.failure = describeClockFileFailure(path);
+    return outcome;
+  }
+  outcome.configured = true;
+  outcome.fields = {{"clock file", path}};
+  return outcome;
+}
+
+Outcome configureLineRate(std::uint32_t boardId, const RateOptions& options, const std::string& directory) {
+  const double rate = options.lineRateGbps;
+  const std::uint32_t clockSource = options.clockSource.value_or(0);
+  switch (boardId) {
+    case kGeneratedPlanBoard:
+      return configureGeneratedPlan(rate, clockSource, directory);
+    case kAuxiliaryClockBoard:
+      return configure9775(rate, options.clockSource, directory);
+    case kEightChannelDualRateBoard:
+      return configure8475(rate, directory);
+    case kPairedClockBoard:
+      return configure7883(rate, clockSource, directory);
+    default:
+      return configureGeneral(rate, clockSource, directory);
+  }
+}
+
+// The exports hand back no phase step, so the rates and steps are read from
+// the instance the exports just configured: the library's own figures, not a
+// second computation of them.
+void printChannels() {
+  const InstanceState& state = instanceAt(kInstance)->state();
+  const int channels = std::clamp(state.channelCount, 0, static_cast<int>(kMaxChannels));
+  for (int c = 0; c < channels; ++c) {
+    printField(fmt::format("channel {}", c),
+               fmt::format("{} Gb/s, phase step {} ps", state.lineRate[c], state.phaseStep[c]));
+  }
+}
+
+int runRate(const RateOptions& options) {
+  const std::string directory = directoryPrefix(options.clockDirectory);
+  APIConfigureApplication(kInstance, directory.c_str(), "", "", 0, 0);
+  const BoardConnection board(options.address);
+  if (!board.connected()) {
+    reportNoBoard(options.address);
+    return kExitNoBoard;
+  }
+  const std::uint32_t boardId = APIReadBoardID(kInstance);
+  if (boardId == 0) {
+    reportNoBoard(options.address);
+    return kExitNoBoard;
+  }
+
+  const Outcome outcome = configureLineRate(boardId, options, directory);
+  if (!outcome.configured) {
+    // Any configuration also fails when the board stops answering half-way;
+    // that says more than a guess at the variant's own reasons.
+    const bool stillAnswers = APIReadBoardID(kInstance) == boardId;
+    fmt::print(stderr, "kxbert: board {} did not take {} Gb/s: {}\n", boardId, options.lineRateGbps,
+               stillAnswers ? outcome.failure : "the board stopped answering");
+    return 1;
+  }
+
+  printField("board id", fmt::format("{}", boardId));
+  printField("line rate", fmt::format("{} Gb/s", options.lineRateGbps));
+  printField("variant", outcome.variant);
+  for (const auto& [label, value] : outcome.fields) printField(label, value);
+  printChannels();
+  return 0;
+}
+
+}  // namespace
+
+void addRateCommand(CLI::App& app) {
+  auto* command = app.add_subcommand("rate", "Set a board's line rate and show each channel's rate and phase step");
+  auto options = std::make_shared<RateOptions>();
+  addBoardAddressArgument(*command, options->address);
+  addLineRateArgument(*command, options->lineRateGbps);
+  command->add_option("--clock-source", options->clockSource,
+                      "Clock source: 0 by default; on a 9775 2 (its auxiliary clock) by default, 0 or 1 for a "
+                      "clock chip's dual-rate file; not used by the 8475")
+      ->check(CLI::NonNegativeNumber);
+  command->add_option("--clock-dir", options->clockDirectory, "Directory of the clock files")->capture_default_str();
+  command->callback([options] { finishCommand(runRate(*options)); });
+}
+
+}  // namespace kxbert::tools
