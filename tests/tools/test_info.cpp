@@ -18,23 +18,13 @@
 #include "emulator.h"
 #include "kxbert_process.h"
 #include "loopback.h"
+#include "tool_output.h"
 
 namespace {
 
-constexpr std::uint16_t kBoardCommandPort = 6653;
+using kxtest::fieldsOf;
 
-// "label:   value" lines of kxbert's output, by label.
-std::map<std::string, std::string> fieldsOf(const std::string& out) {
-  std::map<std::string, std::string> fields;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    const auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    const auto valueStart = line.find_first_not_of(' ', colon + 1);
-    fields[line.substr(0, colon)] = valueStart == std::string::npos ? "" : line.substr(valueStart);
-  }
-  return fields;
-}
+constexpr std::uint16_t kBoardCommandPort = 6653;
 
 struct StoredRate {
   double gbps;
