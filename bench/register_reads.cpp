@@ -7,14 +7,9 @@
 // library should keep at least 90 % of the bare client's rate. The program
 // exits 0 once it has measured, whatever the ratio.
 #include <KXBert_API.h>
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -26,13 +21,16 @@
 #include <utility>
 #include <vector>
 
+#include "bare_board_client.h"
 #include "emulator.h"
 #include "loopback.h"
 
 namespace {
 
 constexpr std::uint32_t kInstance = 0;
-constexpr std::uint16_t kBoardCommandPort = 6653;
+using kxbench::kBoardCommandPort;
+using kxbench::kReplyBytes;
+using kxbench::kRequestBytes;
 constexpr std::uint16_t kBoardWideBlock = 0;
 constexpr std::uint16_t kBoardIdRegister = 20;
 // A two-channel board: the library reads every channel's stored settings when
@@ -43,8 +41,6 @@ constexpr std::uint16_t kBenchBoardId = 6155;
 // from elsewhere on the machine fall on both clients alike.
 constexpr int kReadsPerRepetition = 5000;
 constexpr int kRepetitions = 20;
-constexpr std::size_t kRequestBytes = 128;
-constexpr std::size_t kReplyBytes = 1024;
 constexpr std::uint8_t kRegisterCommand = 0xF0;
 constexpr unsigned kBlockShift = 11;
 constexpr double kRequiredRatio = 0.9;
@@ -52,24 +48,10 @@ constexpr double kRequiredRatio = 0.9;
 constexpr const char* kLibraryBenchmark = "LibraryRegisterRead";
 constexpr const char* kRawBenchmark = "RawSocketRegisterRead";
 
-// The board's wire protocol spoken directly: one request out, the whole reply in.
+// A register read spoken directly: the same request the library sends.
 class RawRegisterClient {
  public:
-  ~RawRegisterClient() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  bool connect(const std::string& address) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd_ < 0) return false;
-    const int noDelay = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-    sockaddr_in board{};
-    board.sin_family = AF_INET;
-    board.sin_port = htons(kBoardCommandPort);
-    if (::inet_pton(AF_INET, address.c_str(), &board.sin_addr) != 1) return false;
-    return ::connect(fd_, reinterpret_cast<const sockaddr*>(&board), sizeof board) == 0;
-  }
+  bool connect(const std::string& address) { return client_.connect(address); }
 
   std::optional<std::uint16_t> readRegister(std::uint16_t block, std::uint16_t address) {
     const auto addressWord = static_cast<std::uint16_t>((address | (block << kBlockShift)) & 0x7FFF);
@@ -77,33 +59,12 @@ class RawRegisterClient {
     request_[0] = kRegisterCommand;
     request_[4] = static_cast<std::uint8_t>(addressWord & 0xFF);
     request_[5] = static_cast<std::uint8_t>(addressWord >> 8);
-    if (!sendAll(request_.data(), request_.size())) return std::nullopt;
-    if (!receiveAll(reply_.data(), reply_.size())) return std::nullopt;
+    if (!client_.exchange(request_, reply_)) return std::nullopt;
     return static_cast<std::uint16_t>(reply_[1] | (reply_[2] << 8));
   }
 
  private:
-  bool sendAll(const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t sent = ::send(fd_, data, size, MSG_NOSIGNAL);
-      if (sent <= 0) return false;
-      data += sent;
-      size -= static_cast<std::size_t>(sent);
-    }
-    return true;
-  }
-
-  bool receiveAll(std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t received = ::recv(fd_, data, size, 0);
-      if (received <= 0) return false;
-      data += received;
-      size -= static_cast<std::size_t>(received);
-    }
-    return true;
-  }
-
-  int fd_ = -1;
+  kxbench::BareBoardClient client_;
   std::array<std::uint8_t, kRequestBytes> request_{};
   std::array<std::uint8_t, kReplyBytes> reply_{};
 };
