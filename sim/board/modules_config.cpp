@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
-#include <nlohmann/json.hpp>
 
 #include "board/registers.h"
 
@@ -49,8 +49,7 @@ const std::map<std::string, ContentsReader>& contentsReaders() {
       {"temperature",
        [](const json& v, ModuleContents& c, const std::string& w) { c.temperatureCelsius = numberValue(v, w); }},
       {"supply", [](const json& v, ModuleContents& c, const std::string& w) { c.supplyVolts = numberValue(v, w); }},
-      {"txBias",
-       [](const json& v, ModuleContents& c, const std::string& w) { c.txBiasMilliamps = numberValue(v, w); }},
+      {"txBias", [](const json& v, ModuleContents& c, const std::string& w) { c.txBiasMilliamps = numberValue(v, w); }},
       {"txPower",
        [](const json& v, ModuleContents& c, const std::string& w) { c.txPowerMilliwatts = numberValue(v, w); }},
       {"rxPower",
@@ -86,7 +85,8 @@ bool fittedFromJson(const json& value, ModuleContents& contents, const std::stri
 }
 
 std::optional<std::string> textProblem(const std::string& what, const std::string& text, std::size_t width) {
-  if (text.size() > width) return what + " \"" + text + "\" is longer than its " + std::to_string(width) + " characters";
+  if (text.size() > width)
+    return what + " \"" + text + "\" is longer than its " + std::to_string(width) + " characters";
   const bool printable = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
   if (!printable) return what + " \"" + text + "\" must be printable ASCII";
   return std::nullopt;
@@ -115,7 +115,7 @@ std::optional<std::string> contentsProblem(const std::string& module, const Modu
     if (problem) return problem;
   }
   const bool sixDigits = c.dateCode.size() == 6 && std::all_of(c.dateCode.begin(), c.dateCode.end(),
-                                                              [](char ch) { return ch >= '0' && ch <= '9'; });
+                                                               [](char ch) { return ch >= '0' && ch <= '9'; });
   if (!sixDigits) return module + " date code \"" + c.dateCode + "\" must be six digits, YYMMDD";
   return std::nullopt;
 }
@@ -205,7 +205,8 @@ std::optional<std::string> modulesConfigProblem(const ModulesConfig& modules,
     }
   }
   if (modules.qsfpContents.identifier != kQsfpPlusIdentifier && modules.qsfpContents.identifier != kQsfp28Identifier) {
-    return "QSFP identifier " + std::to_string(modules.qsfpContents.identifier) + " is neither 13 (QSFP+) nor 17 (QSFP28)";
+    return "QSFP identifier " + std::to_string(modules.qsfpContents.identifier) +
+           " is neither 13 (QSFP+) nor 17 (QSFP28)";
   }
   if (modules.sfpContents.identifier != kSfpIdentifier) return std::string("an SFP identifies itself as 3");
   if (modules.xfpContents.identifier != kXfpIdentifier) return std::string("an XFP identifies itself as 6");

@@ -13,10 +13,10 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-#include <nlohmann/json_fwd.hpp>
 
 namespace kxsim {
 
@@ -27,10 +27,10 @@ struct ModuleContents {
   std::uint8_t identifier = 0;  // QSFP: 0x0D (QSFP+) or 0x11 (QSFP28); fixed for SFP and XFP
   std::string vendor;           // at most 16 characters
   std::array<std::uint8_t, 3> vendorOui{};
-  std::string partNumber;       // at most 16 characters
-  std::string revision;         // at most 2 characters (4 on an SFP)
-  std::string serial;           // at most 16 characters; empty: one of the cage's own
-  std::string dateCode;         // YYMMDD
+  std::string partNumber;         // at most 16 characters
+  std::string revision;           // at most 2 characters (4 on an SFP)
+  std::string serial;             // at most 16 characters; empty: one of the cage's own
+  std::string dateCode;           // YYMMDD
   double temperatureCelsius = 0;  // -128 to 127.99
   double supplyVolts = 0;         // 0 to 6.5535
   double txBiasMilliamps = 0;     // per lane, 0 to 131

@@ -102,9 +102,7 @@ bool QsfpModule::transmitting(unsigned lane) const {
   return answers() && !lowPower() && (lowerPage_[kTxDisable] & bit) == 0 && (txFault_ & bit) == 0;
 }
 
-bool QsfpModule::receiving(unsigned lane) const {
-  return answers() && !lowPower() && (rxLos_ & (1u << lane)) == 0;
-}
+bool QsfpModule::receiving(unsigned lane) const { return answers() && !lowPower() && (rxLos_ & (1u << lane)) == 0; }
 
 double QsfpModule::supplyCurrentAmps() const {
   if (!present_ || !powered_) return 0.0;

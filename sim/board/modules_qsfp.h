@@ -46,7 +46,7 @@ class QsfpModule {
 
   // On the bench.
   void setPresent(bool present);
-  void setRxLos(std::uint8_t laneMask);   // lanes whose received light is gone
+  void setRxLos(std::uint8_t laneMask);  // lanes whose received light is gone
   void setTxFault(std::uint8_t laneMask);
   ModuleContents& contents() { return contents_; }
   bool answers() const { return present_ && powered_ && !resetHeld_; }

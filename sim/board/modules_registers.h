@@ -12,9 +12,9 @@ namespace qsfpreg {
 inline constexpr unsigned kModuleRegisterNumber = 34;
 inline constexpr unsigned kModuleRegisterValue = 35;
 inline constexpr unsigned kSupplyCurrent = 36;
-inline constexpr unsigned kTxBias = 37;        // lane 1
+inline constexpr unsigned kTxBias = 37;  // lane 1
 inline constexpr unsigned kSupplyVoltage = 38;
-inline constexpr unsigned kRxPower = 39;       // lane 1
+inline constexpr unsigned kRxPower = 39;  // lane 1
 inline constexpr unsigned kTxSupplyVoltage = 40;
 inline constexpr unsigned kRxSupplyVoltage = 41;
 inline constexpr unsigned kTemperature = 42;
@@ -62,7 +62,7 @@ inline constexpr unsigned kLast = kSense5V;
 }  // namespace xfpreg
 
 // Two-wire bus addresses of the module memories.
-inline constexpr unsigned kModuleBusAddress = 0xA0;       // QSFP, XFP, SFP identity (A0h)
+inline constexpr unsigned kModuleBusAddress = 0xA0;          // QSFP, XFP, SFP identity (A0h)
 inline constexpr unsigned kModuleDiagnosticsAddress = 0xA2;  // SFP diagnostics (A2h)
 // What a read gives where no module drives the bus.
 inline constexpr unsigned kUndrivenBusByte = 0xFF;

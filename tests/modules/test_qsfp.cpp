@@ -52,9 +52,11 @@ TEST_F(Qsfp, EachExportMakesItsRegisterAccessesInTheCagesBank) {
     std::vector<RegisterAccess> expected;
   };
   const Case cases[] = {
-      {"SetRegister", [&] { return APIQSFP_SetRegister(kInstance, 2, 0x56, 0x1234); },
+      {"SetRegister",
+       [&] { return APIQSFP_SetRegister(kInstance, 2, 0x56, 0x1234); },
        {writeOf(2, 34, 0x56), writeOf(2, 35, 0x1234)}},
-      {"GetRegister", [&] { return APIQSFP_GetRegister(kInstance, 2, 0x80, &word); },
+      {"GetRegister",
+       [&] { return APIQSFP_GetRegister(kInstance, 2, 0x80, &word); },
        {writeOf(2, 34, 0x80), readOf(2, 35)}},
       {"P3V3_Current_Monitor", [&] { return APIQSFP_P3V3_Current_Monitor(kInstance, 2, &value); }, {readOf(2, 36)}},
       {"MODPRS", [&] { return APIQSFP_MODPRS(kInstance, 2, &state); }, {readOf(2, 43)}},

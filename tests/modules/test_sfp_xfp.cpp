@@ -55,9 +55,13 @@ TEST_F(SfpXfp, EachExportMakesItsRegisterAccessesInBankZero) {
   const SequenceCase cases[] = {
       {"SFP ReadSlaveAddress", [&] { return APISFP_ReadSlaveAddress(kInstance, &address); }, 1, {readOf(0, 31)}},
       {"SFP SetSlaveAddress", [&] { return APISFP_SetSlaveAddress(kInstance, 0xA2); }, 1, {writeOf(0, 31, 0xA2)}},
-      {"SFP SetRegister", [&] { return APISFP_SetRegister(kInstance, 0x80, 0x5A); }, 1,
+      {"SFP SetRegister",
+       [&] { return APISFP_SetRegister(kInstance, 0x80, 0x5A); },
+       1,
        {writeOf(0, 32, 0x80), writeOf(0, 33, 0x5A)}},
-      {"SFP GetRegister", [&] { return APISFP_GetRegister(kInstance, 96, &word); }, 1,
+      {"SFP GetRegister",
+       [&] { return APISFP_GetRegister(kInstance, 96, &word); },
+       1,
        {writeOf(0, 32, 96), readOf(0, 33)}},
       {"SFP TXFaultStatus", [&] { return APISFP_TXFaultStatus(kInstance) ? 2u : 0u; }, 0, {readOf(0, 34)}},
       {"SFP RXLOSStatus", [&] { return APISFP_RXLOSStatus(kInstance) ? 2u : 0u; }, 0, {readOf(0, 35)}},
@@ -68,9 +72,13 @@ TEST_F(SfpXfp, EachExportMakesItsRegisterAccessesInBankZero) {
       {"SFP GetTemperature", [&] { return APISFP_GetTemperature(kInstance, &value); }, 1, {readOf(0, 40)}},
       {"SFP GetVolt_sens", [&] { return APISFP_GetVolt_sens(kInstance, &value); }, 1, {readOf(0, 41)}},
       {"SFP GetCurrent_sens", [&] { return APISFP_GetCurrent_sens(kInstance, &value); }, 1, {readOf(0, 42)}},
-      {"XFP SetRegister", [&] { return APIXFP_SetRegister(kInstance, 0x7F, 1); }, 1,
+      {"XFP SetRegister",
+       [&] { return APIXFP_SetRegister(kInstance, 0x7F, 1); },
+       1,
        {writeOf(0, 60, 0x7F), writeOf(0, 61, 1)}},
-      {"XFP GetRegister", [&] { return APIXFP_GetRegister(kInstance, 0x80, &word); }, 1,
+      {"XFP GetRegister",
+       [&] { return APIXFP_GetRegister(kInstance, 0x80, &word); },
+       1,
        {writeOf(0, 60, 0x80), readOf(0, 61)}},
       {"XFP Interrupt", [&] { return APIXFP_Interrupt(kInstance, 7); }, 1, {readOf(0, 62)}},
       {"XFP RXLOSStatus", [&] { return APIXFP_RXLOSStatus(kInstance); }, 0, {readOf(0, 63)}},
@@ -79,13 +87,9 @@ TEST_F(SfpXfp, EachExportMakesItsRegisterAccessesInBankZero) {
       {"XFP TXDisable", [&] { return APIXFP_TXDisable(kInstance, 2); }, 1, {writeOf(0, 66, 2)}},
       {"XFP ModuleSelection", [&] { return APIXFP_ModuleSelection(kInstance, 1); }, 1, {writeOf(0, 67, 1)}},
       {"XFP PowerDown", [&] { return APIXFP_PowerDown(kInstance, 0); }, 1, {writeOf(0, 68, 0)}},
-      {"XFP GetVolt_sens 1.8 V", [&] { return APIXFP_GetVolt_sens(kInstance, 9, &supply1V8); },
-       1, {writeOf(0, 69, 9)}},
-      {"XFP GetVolt_sens 5 V", [&] { return APIXFP_GetVolt_sens(kInstance, 4, &supply5V); }, 1,
-       {writeOf(0, 70, 4)}},
-      {"XFP GetVolt_sens 3.3 V: no such sense", [&] {
-         return APIXFP_GetVolt_sens(kInstance, 4, &supply3V3);
-       }, 0, {}},
+      {"XFP GetVolt_sens 1.8 V", [&] { return APIXFP_GetVolt_sens(kInstance, 9, &supply1V8); }, 1, {writeOf(0, 69, 9)}},
+      {"XFP GetVolt_sens 5 V", [&] { return APIXFP_GetVolt_sens(kInstance, 4, &supply5V); }, 1, {writeOf(0, 70, 4)}},
+      {"XFP GetVolt_sens 3.3 V: no such sense", [&] { return APIXFP_GetVolt_sens(kInstance, 4, &supply3V3); }, 0, {}},
   };
   for (const SequenceCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -49,7 +49,8 @@ TEST(ModuleMemories, QsfpIdentityPageIsLaidOutAsSff8636) {
   EXPECT_EQ(at(127), 0) << "page select";
   EXPECT_EQ(at(128), 0x11);
   EXPECT_EQ(field(148, 16), "KXBERT OPTICS   ");
-  EXPECT_EQ(std::vector<std::uint8_t>(page.begin() + 37, page.begin() + 40), (std::vector<std::uint8_t>{0x02, 0x4B, 0x58}))
+  EXPECT_EQ(std::vector<std::uint8_t>(page.begin() + 37, page.begin() + 40),
+            (std::vector<std::uint8_t>{0x02, 0x4B, 0x58}))
       << "a locally administered vendor OUI";
   EXPECT_EQ(field(168, 16), "KXQ28-100G-SR4  ");
   EXPECT_EQ(field(184, 2), "A1");

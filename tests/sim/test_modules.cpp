@@ -59,8 +59,12 @@ TEST(ModuleCages, QsfpMonitorsAgreeWithTheModulesOwn) {
     std::uint16_t expected;
   };
   const Case cases[] = {
-      {"supply current 0.75 A", 36, 192}, {"lane 1 TX bias 7.5 mA", 37, 1920}, {"supply 3.3 V", 38, 845},
-      {"lane 1 RX power 0.6 mW", 39, 154}, {"TX supply", 40, 845},           {"RX supply", 41, 845},
+      {"supply current 0.75 A", 36, 192},
+      {"lane 1 TX bias 7.5 mA", 37, 1920},
+      {"supply 3.3 V", 38, 845},
+      {"lane 1 RX power 0.6 mW", 39, 154},
+      {"TX supply", 40, 845},
+      {"RX supply", 41, 845},
       {"temperature 25.5", 42, 0x1980},
   };
   for (const Case& c : cases) EXPECT_EQ(host.readRegister(kCage, c.reg), c.expected) << c.name;
