@@ -270,7 +270,8 @@ KXBERT_EXPORT double KXBERT_CALL APIKX7279BEQLAmplitudeHVCalibration_MV_T0_Step(
  * through; a failed read leaves its output as it was. QSFP operations address
  * a cage by its register bank, 0 to 15; any other cage fails with 0. Monitors
  * of a QSFP keep the fraction of the board's 1/256 units, those of an SFP
- * report whole units. Pin writes send 1 only for a state of exactly 1. */
+ * report whole units. Pin writes send 1 only for a state of exactly 1; a
+ * 32-bit value wider than the board's 16-bit register fails with 0 unsent. */
 KXBERT_EXPORT uint8_t KXBERT_CALL APIQSFP_SetRegister(uint32_t instance, uint32_t port, uint16_t reg, uint16_t value);
 KXBERT_EXPORT uint8_t KXBERT_CALL APIQSFP_GetRegister(uint32_t instance, uint32_t port, uint16_t reg,
                                                       uint16_t* value);
@@ -332,6 +333,10 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APIXFP_PowerDown(uint32_t instance, uint32_t 
 KXBERT_EXPORT uint8_t KXBERT_CALL APIXFP_GetVolt_sens(uint32_t instance, uint32_t setting, double* value);
 
 /* ---- Restore ----------------------------------------------------------- */
+
+/* Replays the configuration the board keeps in its memory (line rate, clock
+ * output, patterns, levels, equalizer, emphasis or stressors). */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIRestoreAllConfig(uint32_t instance);
 
 #ifdef __cplusplus
 }

@@ -82,4 +82,8 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APILineRateConfigurationBert79Brv2(uint32_t i
   });
 }
 
+KXBERT_EXPORT uint32_t KXBERT_CALL APIRestoreAllConfig(uint32_t instance) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0}, [](KXBert_API& api) { return api.APIRestoreAllConfig(); });
+}
+
 }  // extern "C"

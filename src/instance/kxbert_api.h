@@ -298,6 +298,8 @@ class KXBert_API {
 
   // ---- Restore (board/restore.cpp)
   std::uint32_t APIRestoreAllConfig();
+  // Loads a user word as the board memory keeps it (signal/user_patterns.cpp).
+  std::uint32_t restoreUserWord(std::uint32_t channel, std::uint64_t storedWord);
 
   // ---- Access for C++ users and tests
   HwLayer& link() { return link_; }

@@ -30,6 +30,8 @@ bool takesFullUserWord(std::int32_t boardId) {
   return boardId == k7126 || boardId == k9457 || boardId == k8161;
 }
 
+constexpr std::uint64_t kUserWordMask = (std::uint64_t{1} << 40) - 1;
+
 std::uint16_t chunk16(std::uint64_t word, int index) { return static_cast<std::uint16_t>(word >> (16 * index)); }
 
 // Most significant chunk first, as the shift-in port expects.
@@ -55,6 +57,17 @@ std::uint32_t KXBert_API::APISetTxUserPattern(std::uint32_t channel, std::int32_
   return loadUserWordOn(state_.channelMap[0], low, high);
 }
 
+std::uint32_t KXBert_API::restoreUserWord(std::uint32_t channel, std::uint64_t storedWord) {
+  if (channel >= kMaxChannels) return 0;
+  // The stored word is the one that reached the board, after the polarity
+  // rule; undo the rule so that loading it again sends the same bits.
+  const std::uint32_t hardware = state_.channelMap[servedBy7126Option(channel)];
+  std::uint64_t word = storedWord & kUserWordMask;
+  if (hardware < kMaxChannels && complementsUserWord(state_, hardware)) word = ~word & kUserWordMask;
+  return APISetTxUserPattern(channel, static_cast<std::int32_t>(static_cast<std::uint32_t>(word)),
+                             static_cast<std::uint32_t>(word >> 32));
+}
+
 std::uint32_t KXBert_API::loadUserWordOn(std::uint32_t hardware, std::uint32_t& low32, std::uint32_t& high32) {
   if (hardware >= kMaxChannels) return 0;
   if (complementsUserWord(state_, hardware)) {
@@ -62,7 +75,9 @@ std::uint32_t KXBert_API::loadUserWordOn(std::uint32_t hardware, std::uint32_t& 
     high32 = ~high32;
   }
   const std::uint64_t word = std::uint64_t{high32} << 32 | low32;
-  APIWriteStatusToEEProm(hardware, pattern::kStoredUserWord, static_cast<double>(word));
+  // The board takes 40 bits; kept to those, the word is exact as a double
+  // (a complemented 64-bit word would lose its low bits in the store).
+  APIWriteStatusToEEProm(hardware, pattern::kStoredUserWord, static_cast<double>(word & kUserWordMask));
 
   const bool full = takesFullUserWord(state_.boardId) || state_.lineRate[hardware] >= pattern::kFullUserWordRateGbps;
   const std::uint16_t wordA = chunk16(word, 0);
