@@ -54,6 +54,14 @@ inline std::optional<std::uint16_t> cageBank(std::uint32_t cage) {
   return static_cast<std::uint16_t>(cage);
 }
 
+// A value for a 16-bit board register. A wider one would arrive cut to its
+// low 16 bits and could mean the opposite (65536 arriving as 0: power off,
+// transmitter on), so it is not sent at all.
+inline std::optional<std::uint16_t> registerValue(std::uint32_t value) {
+  if (value > 0xFFFF) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
 // Pins take 1 only when asked for exactly 1; anything else releases them.
 inline std::uint16_t pinLevel(std::uint32_t requested) { return requested == 1 ? 1 : 0; }
 

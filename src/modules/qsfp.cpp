@@ -89,8 +89,9 @@ std::uint8_t KXBert_API::APIQSFP_MODSEL(std::uint32_t cage, std::uint8_t on) {
 }
 
 std::uint8_t KXBert_API::APIQSFP_SetPower(std::uint32_t cage, std::uint32_t setting) {
-  return writeCageRegister(link_, state_.moduleStatus, cage, modules::qsfp::kPower,
-                           static_cast<std::uint16_t>(setting));
+  const auto value = modules::registerValue(setting);
+  if (!value) return 0;
+  return writeCageRegister(link_, state_.moduleStatus, cage, modules::qsfp::kPower, *value);
 }
 
 std::uint8_t KXBert_API::APIQSFP_GetVCC(std::uint32_t cage, double* volts) {

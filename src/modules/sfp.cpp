@@ -21,8 +21,10 @@ bool readLine(HwLayer& link, std::uint8_t& status, std::uint16_t reg) {
 }
 
 std::uint8_t writePin(HwLayer& link, std::uint8_t& status, std::uint16_t reg, std::uint32_t value) {
+  const auto registerValue = modules::registerValue(value);
+  if (!registerValue) return 0;
   ModuleAccess access(link, status, StatusStart::accumulated);
-  return access.write(sfp::kBank, reg, static_cast<std::uint16_t>(value)) ? 1 : 0;
+  return access.write(sfp::kBank, reg, *registerValue) ? 1 : 0;
 }
 
 // The SFP monitors report whole units only: the fraction is dropped.

@@ -155,6 +155,12 @@ TEST_F(ModuleFailures, NullPointersAndMissingCagesFailBeforeAnythingIsSent) {
     EXPECT_EQ(APIQSFP_SetPower(kInstance, cage, 1), 0);
   }
   EXPECT_EQ(APIQSFP_P3V3_Current_Monitor(kInstance, -1, &value), 0u);
+  // Cut to 16 bits these would turn the cage off and the transmitters on.
+  EXPECT_EQ(APIQSFP_SetPower(kInstance, kCage, 0x10000), 0);
+  EXPECT_EQ(APISFP_TXDisable(kInstance, 0x10000), 0);
+  EXPECT_EQ(APIXFP_TXDisable(kInstance, 0x10000), 0);
+  EXPECT_EQ(APIXFP_PowerDown(kInstance, 0x20000), 0u);
+  EXPECT_EQ(APISFP_SetSlaveAddress(kInstance, 0x100A0), 0);
   EXPECT_EQ(APIQSFP_GetRegister(kInstance, kCage, 1, nullptr), 0);
   EXPECT_EQ(APIQSFP_P3V3_Current_Monitor(kInstance, kCage, nullptr), 0u);
   EXPECT_EQ(APIQSFP_MODPRS(kInstance, kCage, nullptr), 0);
