@@ -84,11 +84,11 @@ TEST_F(CalibrationBlockTest, DefaultsAreTheBuiltInCalibration) {
 }
 
 TEST_F(CalibrationBlockTest, DefaultsOverwriteEverythingSetBefore) {
-  block.entry(4000) = 12.0;
+  block.sjCorrection(4, 3)[2] = 12.0;
   block.sjScalar(2) = 3.0;
   block.eyeScale(5) = 0.5;
   block.loadDefaults();
-  EXPECT_EQ(block.entry(4000), 0.0);
+  EXPECT_EQ(block.sjCorrection(4, 3)[2], 0.0);
   EXPECT_EQ(block.sjScalar(2), 0.0);
   EXPECT_EQ(block.eyeScale(5), 1.0);
 }

@@ -101,7 +101,9 @@ TEST_F(Patterns, UserWordCarriesFortyBitsFrom20Gbps) {
   board->clearRequests();
   EXPECT_EQ(APISetTxUserPattern(instanceNumber(), 1, low, 0x12), 1u);
   EXPECT_EQ(boardAccesses(), (Accesses{writeOf(1, 0x211, 0x3210), writeOf(1, 0x212, 0x7654), writeOf(1, 0x213, 0xED)}));
-  EXPECT_EQ(stored(1, 6), static_cast<double>(0xFFFFFFED76543210ull));
+  // The board memory keeps the 40 bits the board takes: exact as a double,
+  // which the whole complemented 64-bit word would not be.
+  EXPECT_EQ(stored(1, 6), static_cast<double>(0xED76543210ull));
 }
 
 TEST_F(Patterns, UserWordOfAnUninvertedChannelIsComplementedOnThe7395) {
