@@ -87,6 +87,20 @@ bool Emulator::patternLocked(unsigned channel) const { return board_->patternLoc
 
 void Emulator::skipLinkTime(std::chrono::nanoseconds duration) { board_->skipLinkTime(duration); }
 
+void Emulator::setPam4Signalling(unsigned channel, bool pam4) { board_->setPam4Signalling(channel, pam4); }
+
+std::vector<double> Emulator::expectedBathtub(unsigned channel) const { return board_->expectedBathtub(channel); }
+
+std::vector<double> Emulator::expectedVerticalBathtub(unsigned channel) const {
+  return board_->expectedVerticalBathtub(channel);
+}
+
+std::vector<double> Emulator::expectedEye(unsigned channel) const { return board_->expectedEye(channel); }
+
+std::vector<double> Emulator::expectedPam4Histogram(unsigned channel) const {
+  return board_->expectedPam4Histogram(channel);
+}
+
 void Emulator::withModules(const std::function<void(ModuleCages&)>& use) { board_->withModules(use); }
 
 std::vector<Request> Emulator::requestLog() const { return server_->requestLog(); }

@@ -104,6 +104,20 @@ class Emulator {
   // Real-time counting sees `duration` pass at once, as if it had waited.
   void skipLinkTime(std::chrono::nanoseconds duration);
 
+  // The scans the board answers (sim/board/scan_unit.h). A channel set to
+  // PAM4 answers its level histogram to a scan result read. The exact
+  // ratios behind the pages, empty without pattern lock: one per point of
+  // the horizontal page (129, or 64 on boards 7883, 9775, 9101) at the
+  // channel's threshold; one per row (0..255, row 128 the eye's centre) at
+  // its phase; one per eye cell at row x phase steps + phase step; and the
+  // expected symbols of the 160 histogram bins. All throw
+  // std::out_of_range past the last channel.
+  void setPam4Signalling(unsigned channel, bool pam4);
+  std::vector<double> expectedBathtub(unsigned channel) const;
+  std::vector<double> expectedVerticalBathtub(unsigned channel) const;
+  std::vector<double> expectedEye(unsigned channel) const;
+  std::vector<double> expectedPam4Histogram(unsigned channel) const;
+
   // Every complete request received, in order, including those a fault
   // left unanswered or that closed the connection.
   // The pluggable modules (board/modules.h): pull or insert one, raise a

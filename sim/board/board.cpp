@@ -15,6 +15,8 @@
 #include "board/identity.h"
 #include "board/line_rate.h"
 #include "board/memory_port.h"
+#include "board/scan_pages.h"
+#include "board/scan_unit.h"
 #include "board/modules.h"
 #include "board/stored_settings.h"
 #include "board/stressor_registers.h"
@@ -41,6 +43,9 @@ void checkBlock(unsigned block) {
     throw std::out_of_range("no block " + std::to_string(block) + " (the board has 16 blocks)");
   }
 }
+
+// One gate serves each group of four channels: that of the group's first bank.
+constexpr unsigned kChannelsPerGateBank = 4;
 
 void putWord(Reply& reply, std::size_t byte, std::uint16_t value) {
   reply[byte] = static_cast<std::uint8_t>(value & 0xFF);
@@ -70,11 +75,12 @@ Board::Board(const BoardConfig& config)
   modules_ = modules.get();
   windows_.push_back(std::move(modules));
   addLinkWindows(config);
+  addScanUnit(config);
 
   bulkCommands_[kBulkMemoryPageRead] = &Board::answerMemoryPageRead;
-  bulkCommands_[kBulkCapturePageRead] = &Board::answerEmptyPage;
-  bulkCommands_[kBulkSweepBlockRead] = &Board::answerEmptyPage;
-  bulkCommands_[kBulkVerticalScanRead] = &Board::answerEmptyPage;
+  bulkCommands_[kBulkCapturePageRead] = &Board::answerCapturePage;
+  bulkCommands_[kBulkSweepBlockRead] = &Board::answerSweepBlock;
+  bulkCommands_[kBulkVerticalScanRead] = &Board::answerVerticalScan;
   bulkCommands_[kBulkI2cBlock] = &Board::answerI2cBlock;
 
   powerUpRegisters(config);
@@ -93,6 +99,21 @@ void Board::addLinkWindows(const BoardConfig& config) {
   windows_.push_back(std::move(errorDetector));
   windows_.push_back(std::make_unique<StressorRegisters>(*link_, channels));
   link_->setChangeListener([this] { errorDetector_->catchUp(); });
+}
+
+void Board::addScanUnit(const BoardConfig& config) {
+  // Asked while a request is being answered, so the board's lock is held.
+  const auto gateUnits = [this](unsigned channel) -> std::uint64_t {
+    const unsigned gateBank = channel / kChannelsPerGateBank * kChannelsPerGateBank;
+    const std::uint64_t high = errorDetector_->read({gateBank, kRegisterGateHigh});
+    return high << 16 | errorDetector_->read({gateBank, kRegisterGateLow});
+  };
+  const auto sampling = [this](unsigned channel) { return errorDetector_->read({channel, kRegisterSamplingPoint}); };
+  const auto lineRate = [this](unsigned channel) { return lineRateOf(channel); };
+  auto scans = std::make_unique<ScanUnit>(*link_, lineRate, gateUnits, sampling, boardId_,
+                                          static_cast<unsigned>(channelCount_), config.link.seed);
+  scans_ = scans.get();
+  windows_.push_back(std::move(scans));
 }
 
 void Board::powerUpRegisters(const BoardConfig& config) {
@@ -177,7 +198,17 @@ Reply Board::answerI2cBlock(const Request& request) {
   return reply;
 }
 
-Reply Board::answerEmptyPage(const Request&) { return Reply{}; }
+Reply Board::answerCapturePage(const Request& request) {
+  const unsigned bank = request[kScanBankByte];
+  if (request[kCapturePageByte] == kScanResultMarker && request[kScanResultMarkerByte] == kScanResultMarker) {
+    return scans_->scanResult(bank);
+  }
+  return scans_->capturePage(bank, request[kCapturePageByte]);
+}
+
+Reply Board::answerSweepBlock(const Request& request) { return scans_->sweepBlock(request[kScanBankByte]); }
+
+Reply Board::answerVerticalScan(const Request& request) { return scans_->verticalScan(request[kScanBankByte]); }
 
 RegisterWindow* Board::windowFor(RegisterAddress address) const {
   for (const auto& window : windows_) {
@@ -323,7 +354,9 @@ void Board::setLinkParameters(const LinkParameters& parameters) {
   const std::lock_guard lock(mutex_);
   const bool reseeding = parameters.seed != link_->parameters().seed;
   link_->setParameters(parameters);
-  if (reseeding) errorDetector_->reseed(parameters.seed);
+  if (!reseeding) return;
+  errorDetector_->reseed(parameters.seed);
+  scans_->reseed(parameters.seed);
 }
 
 CableMap Board::cables() const {
@@ -336,11 +369,15 @@ void Board::setCables(const CableMap& cables) {
   link_->setCables(cables);
 }
 
-double Board::expectedBer(unsigned channel, unsigned phaseStep, int thresholdStep) const {
+void Board::checkChannel(unsigned channel) const {
   if (channel >= static_cast<unsigned>(channelCount_)) {
     throw std::out_of_range("no channel " + std::to_string(channel) + " on a board of " +
                             std::to_string(channelCount_) + " channels");
   }
+}
+
+double Board::expectedBer(unsigned channel, unsigned phaseStep, int thresholdStep) const {
+  checkChannel(channel);
   const std::lock_guard lock(mutex_);
   const double rate = lineRateOf(channel).value_or(0);
   return link_->ber(channel, samplingPointOf(boardId_, phaseStep, thresholdStep, rate));
@@ -355,6 +392,36 @@ void Board::skipLinkTime(std::chrono::nanoseconds duration) {
   const std::lock_guard lock(mutex_);
   errorDetector_->catchUp();
   linkClock_.skip(duration);
+}
+
+void Board::setPam4Signalling(unsigned channel, bool pam4) {
+  checkChannel(channel);
+  const std::lock_guard lock(mutex_);
+  scans_->setPam4(channel, pam4);
+}
+
+std::vector<double> Board::expectedBathtub(unsigned channel) const {
+  checkChannel(channel);
+  const std::lock_guard lock(mutex_);
+  return scans_->expectedBathtub(channel);
+}
+
+std::vector<double> Board::expectedVerticalBathtub(unsigned channel) const {
+  checkChannel(channel);
+  const std::lock_guard lock(mutex_);
+  return scans_->expectedVerticalBathtub(channel);
+}
+
+std::vector<double> Board::expectedEye(unsigned channel) const {
+  checkChannel(channel);
+  const std::lock_guard lock(mutex_);
+  return scans_->expectedEye(channel);
+}
+
+std::vector<double> Board::expectedPam4Histogram(unsigned channel) const {
+  checkChannel(channel);
+  const std::lock_guard lock(mutex_);
+  return scans_->expectedPam4Histogram(channel);
 }
 
 }  // namespace kxsim

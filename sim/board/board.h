@@ -35,6 +35,7 @@ class DeviceRegisters;
 class DividerCalibration;
 class ModuleCages;
 class ErrorDetectorRegisters;
+class ScanUnit;
 
 class Board {
  public:
@@ -96,6 +97,15 @@ class Board {
   // Lets real-time counting see `duration` pass at once.
   void skipLinkTime(std::chrono::nanoseconds duration);
 
+  // The scans (board/scan_unit.h): a channel whose receiver reads PAM4
+  // answers its level histogram to a scan result read; the exact ratios
+  // behind each scan page. Throw std::out_of_range past the last channel.
+  void setPam4Signalling(unsigned channel, bool pam4);
+  std::vector<double> expectedBathtub(unsigned channel) const;
+  std::vector<double> expectedVerticalBathtub(unsigned channel) const;
+  std::vector<double> expectedEye(unsigned channel) const;
+  std::vector<double> expectedPam4Histogram(unsigned channel) const;
+
  private:
   using CommandHandler = Reply (Board::*)(const Request&);
 
@@ -107,7 +117,11 @@ class Board {
   Reply answerBulkCommand(const Request& request);
   Reply answerMemoryPageRead(const Request& request);
   Reply answerI2cBlock(const Request& request);
-  Reply answerEmptyPage(const Request& request);
+  Reply answerCapturePage(const Request& request);
+  Reply answerSweepBlock(const Request& request);
+  Reply answerVerticalScan(const Request& request);
+  void addScanUnit(const BoardConfig& config);
+  void checkChannel(unsigned channel) const;
 
   std::uint16_t readRegister(RegisterAddress address) const;
   void writeRegister(RegisterAddress address, std::uint16_t value);
@@ -134,6 +148,7 @@ class Board {
   DividerCalibration* dividerCalibration_ = nullptr;
   ModuleCages* modules_ = nullptr;
   ErrorDetectorRegisters* errorDetector_ = nullptr;
+  ScanUnit* scans_ = nullptr;
   std::array<bool, kBlockCount> unlockedChannels_{};
   I2cBus i2cBus_;
   std::map<std::uint8_t, CommandHandler> bulkCommands_;
