@@ -295,6 +295,28 @@ TEST(DualDiracOutput, TheHigherWallIsFilledDownToTheOtherOnesMeasurements) {
   mirrored(left.rightOutBer(), left.rightOutPosition(), right.leftOutBer(), right.leftOutPosition());
 }
 
+// A wall measured down to exactly a grid level has no extrapolated point
+// there; the other wall's point at that level must not pair with the
+// measured one and repeat it in the output.
+TEST(DualDiracOutput, WallMeasuredExactlyOnAGridLevelGetsItOnlyOnce) {
+  const Curve curves[] = {
+      {{0, 30, 38, 42, 44, 47, 50, 53, 56, 58, 62, 70, 100},
+       {0.1, 1e-3, 1e-4, 1e-5, 1e-6, 0, 0, 0, 5e-6, 1e-5, 1e-4, 1e-3, 0.1}},
+      {{0, 30, 38, 42, 44, 47, 50, 53, 56, 58, 62, 70, 100},
+       {0.1, 1e-3, 1e-4, 1e-5, 5e-6, 0, 0, 0, 1e-6, 1e-5, 1e-4, 1e-3, 0.1}},
+  };
+  for (const Curve& curve : curves) {
+    DualDirac analyser;
+    ASSERT_EQ(Analyse(analyser, curve, 10), 1);
+    const auto& left = analyser.leftOutBer();
+    const auto& right = analyser.rightOutBer();
+    EXPECT_EQ(std::adjacent_find(left.begin(), left.end(), std::less_equal<>()), left.end());
+    EXPECT_EQ(std::adjacent_find(right.begin(), right.end(), std::greater_equal<>()), right.end());
+    EXPECT_EQ(left.back(), 1e-15);
+    EXPECT_EQ(right.front(), 1e-15);
+  }
+}
+
 // Points that must not change the analysis: counts below 1e-7 are too few to
 // trust, and a short run of error-free points inside a wall is a dropout,
 // not the eye.
@@ -369,7 +391,8 @@ TEST(DualDiracFailure, UnusableCurvesFailAndLeaveTheArraysUntouched) {
     Orientation orientation = Orientation::Horizontal;
   };
   const FailureCase cases[] = {
-      {"no error-free point", with([](Curve& c) { std::fill(c.ber.begin() + 6, c.ber.begin() + 11, 1e-9); })},
+      {"no error-free point",
+       with([](Curve& c) { std::fill(c.ber.begin() + 6, c.ber.begin() + 11, 1e-9); })},
       {"two openings of equal width", with([](Curve& c) { c.ber[8] = 1e-9; })},
       {"one fit point left", with([&](Curve& c) { for (int i = 0; i < 4; ++i) erase(c, 2); })},
       {"one fit point right", with([&](Curve& c) { for (int i = 0; i < 4; ++i) erase(c, 11); })},
