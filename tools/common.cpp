@@ -4,8 +4,11 @@
 #include <arpa/inet.h>
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "api/instance_table.h"
 
 namespace kxbert::tools {
 namespace {
@@ -66,6 +69,30 @@ BoardConnection::~BoardConnection() {
 
 void reportNoBoard(std::string_view address) {
   fmt::print(stderr, "kxbert: no board answers at {}:{}\n", address, kBoardCommandPort);
+}
+
+std::uint32_t answeringBoardId(const BoardConnection& board, std::string_view address) {
+  if (!board.connected()) {
+    reportNoBoard(address);
+    return 0;
+  }
+  const std::uint32_t boardId = APIReadBoardID(kInstance);
+  if (boardId == 0) reportNoBoard(address);
+  return boardId;
+}
+
+int connectedChannelCount() {
+  // The exports hand back no channel count; the instance holds the one the
+  // connect worked out from the board id.
+  const int count = instanceAt(kInstance)->state().channelCount;
+  return std::clamp(count, 0, static_cast<int>(kMaxChannels));
+}
+
+bool channelOnBoard(int channel, std::uint32_t boardId) {
+  const int count = connectedChannelCount();
+  if (channel < count) return true;
+  fmt::print(stderr, "kxbert: board {} has no channel {}: its channels are 0 to {}\n", boardId, channel, count - 1);
+  return false;
 }
 
 void printField(std::string_view label, std::string_view value) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +13,9 @@ namespace kxbert::tools {
 inline constexpr std::uint16_t kBoardCommandPort = 6653;
 // One board per invocation, so the tool always drives the first instance.
 inline constexpr std::uint32_t kInstance = 0;
+
+// The highest channel number of the largest board.
+inline constexpr int kLastChannel = 7;
 
 // Exit code when the board cannot be reached or does not answer.
 inline constexpr int kExitNoBoard = 1;
@@ -53,6 +55,26 @@ class BoardConnection {
 // "no board answers at ADDRESS:6653" on stderr.
 void reportNoBoard(std::string_view address);
 
+// The id of the connected board, or 0 once it has been reported as not
+// answering: something may accept the connection without being a board, and a
+// board always reports a non-zero id.
+std::uint32_t answeringBoardId(const BoardConnection& board, std::string_view address);
+
+// How many channels the library settled on for the connected board (its
+// model's count, or 4 for a model it does not know).
+int connectedChannelCount();
+
+// Adds --channel N (an int, or a std::optional<int> where it may be left
+// out). Whether the board has that channel is known only once connected: see
+// channelOnBoard.
+template <typename Channel>
+CLI::Option* addChannelOption(CLI::App& command, Channel& channel) {
+  return command.add_option("--channel", channel, "Channel number, from 0")->check(CLI::Range(0, kLastChannel));
+}
+
+// False, after saying which channels the board has, when it lacks `channel`.
+bool channelOnBoard(int channel, std::uint32_t boardId);
+
 // One "label:  value" line with the values of a command's output aligned.
 void printField(std::string_view label, std::string_view value);
 
@@ -63,4 +85,7 @@ namespace kxbert::tools {
 void addInfoCommand(CLI::App& app);
 void addRateCommand(CLI::App& app);
 void addClockFileCommand(CLI::App& app);
+void addBerCommand(CLI::App& app);
+void addPatternCommand(CLI::App& app);
+void addModuleCommand(CLI::App& app);
 }  // namespace kxbert::tools

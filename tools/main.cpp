@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
   kxbert::tools::addInfoCommand(app);
   kxbert::tools::addRateCommand(app);
   kxbert::tools::addClockFileCommand(app);
+  kxbert::tools::addBerCommand(app);
+  kxbert::tools::addPatternCommand(app);
+  kxbert::tools::addModuleCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   return 0;
