@@ -1,0 +1,159 @@
+// kxbert ber against emulated boards.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "emulator.h"
+#include "kxbert_process.h"
+#include "loopback.h"
+#include "running_board.h"
+#include "tool_output.h"
+
+namespace {
+
+using kxtest::boardOfModel;
+using kxtest::fieldsOf;
+using kxtest::leadingNumber;
+using kxtest::RunningBoard;
+
+constexpr unsigned kSamplingPointRegister = 0x30A;  // threshold step << 8 | phase step
+constexpr unsigned kGateLowRegister = 0x300;
+constexpr unsigned kGateHighRegister = 0x301;
+
+// "1.23e-05  locked" into its two halves.
+struct ChannelLine {
+  double ber;
+  std::string lock;
+};
+
+ChannelLine channelLine(const std::string& value) {
+  const auto gap = value.find("  ");
+  return {leadingNumber(value), gap == std::string::npos ? "" : value.substr(gap + 2)};
+}
+
+struct ModelCase {
+  std::uint16_t boardId;
+  int channels;
+};
+
+void PrintTo(const ModelCase& model, std::ostream* out) { *out << "board " << model.boardId; }
+
+class BerOfModel : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(BerOfModel, CleanLoopbackLocksEveryChannelAtNearZeroBer) {
+  const ModelCase& model = GetParam();
+  RunningBoard board(boardOfModel(model.boardId));
+
+  const kxtest::ToolRun run = kxtest::runKxbert({"ber", board.address()});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto fields = fieldsOf(run.out);
+  EXPECT_EQ(fields["board id"], std::to_string(model.boardId));
+  EXPECT_EQ(fields["gate"], "1000 (25000000 bits)");
+  for (int c = 0; c < model.channels; ++c) {
+    const ChannelLine line = channelLine(fields[fmt::format("channel {}", c)]);
+    EXPECT_LT(line.ber, 1e-6) << "channel " << c << ": " << run.out;
+    EXPECT_EQ(line.lock, "locked") << "channel " << c;
+  }
+  EXPECT_EQ(fields.count(fmt::format("channel {}", model.channels)), 0u) << run.out;
+}
+
+// Boards that count errors against the gate, two detector groups, and
+// counters of words and errors per channel.
+INSTANTIATE_TEST_SUITE_P(Models, BerOfModel,
+                         ::testing::Values(ModelCase{7279, 4}, ModelCase{7126, 2}, ModelCase{8475, 8},
+                                           ModelCase{8601, 8}),
+                         [](const auto& info) { return std::to_string(info.param.boardId); });
+
+TEST(Ber, EachChannelShowsItsOwnSamplingPointAndLock) {
+  // Channel 1 samples on the left crossing; channel 3 has no rate, so no signal.
+  RunningBoard board(boardOfModel(7279), {3});
+  board.emulator().setRegister(1, kSamplingPointRegister, 0);
+
+  const kxtest::ToolRun run = kxtest::runKxbert({"ber", board.address()});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto fields = fieldsOf(run.out);
+  const ChannelLine centred = channelLine(fields["channel 0"]);
+  const ChannelLine onCrossing = channelLine(fields["channel 1"]);
+  const ChannelLine noSignal = channelLine(fields["channel 3"]);
+  EXPECT_LT(centred.ber, 1e-6) << run.out;
+  // Half the bits at a mean crossing have a differing neighbour, read either way.
+  EXPECT_NEAR(onCrossing.ber, 0.25, 0.02) << run.out;
+  EXPECT_EQ(onCrossing.lock, "locked");
+  EXPECT_NEAR(noSignal.ber, 0.5, 0.02) << run.out;
+  EXPECT_EQ(noSignal.lock, "no lock");
+}
+
+TEST(Ber, OneChannelAndItsGate) {
+  RunningBoard board(boardOfModel(7279));
+  board.emulator().setRegister(2, kSamplingPointRegister, 0);
+
+  const kxtest::ToolRun run = kxtest::runKxbert({"ber", board.address(), "--channel", "2", "--gate", "70000"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto fields = fieldsOf(run.out);
+  EXPECT_EQ(fields["gate"], "70000 (1750000000 bits)");
+  EXPECT_NEAR(channelLine(fields["channel 2"]).ber, 0.25, 0.02) << run.out;
+  EXPECT_EQ(fields.count("channel 0") + fields.count("channel 1") + fields.count("channel 3"), 0u) << run.out;
+  EXPECT_EQ(board.emulator().registerValue(0, kGateLowRegister), 70000 & 0xFFFF);
+  EXPECT_EQ(board.emulator().registerValue(0, kGateHighRegister), 70000 >> 16);
+}
+
+TEST(Ber, ChannelTheBoardLacksExitsOneNamingItsChannels) {
+  RunningBoard board(boardOfModel(7126));
+
+  const kxtest::ToolRun run = kxtest::runKxbert({"ber", board.address(), "--channel", "2"});
+
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("board 7126 has no channel 2: its channels are 0 to 1"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+TEST(Ber, NoBoardExitsOne) {
+  const std::string address = kxtest::uniqueLoopbackAddress();
+
+  const kxtest::ToolRun run = kxtest::runKxbert({"ber", address}, std::chrono::seconds(10));
+
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find(fmt::format("no board answers at {}:6653", address)), std::string::npos) << run.err;
+}
+
+struct BadArgumentsCase {
+  const char* name;
+  std::vector<std::string> args;
+  CLI::ExitCodes exitCode;
+};
+
+void PrintTo(const BadArgumentsCase& bad, std::ostream* out) { *out << bad.name; }
+
+class BerBadArguments : public ::testing::TestWithParam<BadArgumentsCase> {};
+
+TEST_P(BerBadArguments, RefusedBeforeAnyBoardIsReached) {
+  const BadArgumentsCase& bad = GetParam();
+
+  const kxtest::ToolRun run = kxtest::runKxbert(bad.args);
+
+  EXPECT_EQ(run.exitCode, static_cast<int>(bad.exitCode)) << run.err;
+  EXPECT_NE(run.err, "");
+  EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BerBadArguments,
+    ::testing::Values(
+        BadArgumentsCase{"NoAddress", {"ber"}, CLI::ExitCodes::RequiredError},
+        BadArgumentsCase{"GateZero", {"ber", "127.0.0.1", "--gate", "0"}, CLI::ExitCodes::ValidationError},
+        // Its bit count would wrap in the library's 32 bits.
+        BadArgumentsCase{"GateTooLarge", {"ber", "127.0.0.1", "--gate", "171799"}, CLI::ExitCodes::ValidationError},
+        BadArgumentsCase{"ChannelNoBoardHas", {"ber", "127.0.0.1", "--channel", "8"}, CLI::ExitCodes::ValidationError},
+        BadArgumentsCase{"NegativeChannel", {"ber", "127.0.0.1", "--channel", "-1"}, CLI::ExitCodes::ValidationError}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
