@@ -86,8 +86,9 @@ constexpr ByteRange kSfpDiagnostics{56, 56};  // calibration constants, monitors
 
 bool readBlocks(ModuleMemory& memory, std::uint32_t device, std::initializer_list<ByteRange> ranges) {
   for (const ByteRange& range : ranges) {
-    if (APIQSFP_Block_Read(kInstance, device, range.length, range.first, memory.data() + range.first) == 0)
+    if (APIQSFP_Block_Read(kInstance, device, range.length, range.first, memory.data() + range.first) == 0) {
       return false;
+    }
   }
   return true;
 }
