@@ -160,14 +160,6 @@ bool undriven(const ModuleMemory& memory, ByteRange range) {
 
 std::string describeLine(bool asserted) { return asserted ? "asserted" : "clear"; }
 
-// The cage's temperature register holds a two's-complement word, which the
-// exports scale as if unsigned: 250.5 is really -5.5 degrees (and an SFP's
-// whole 250 is -6, the word's integer part rounded down).
-double signedCageTemperature(double celsius) {
-  constexpr double kWordSpanCelsius = 65536 / 256.0;
-  return celsius >= kWordSpanCelsius / 2 ? celsius - kWordSpanCelsius : celsius;
-}
-
 Reading readQsfp(unsigned cage) {
   Reading reading;
   const BusSelection bus(static_cast<std::uint16_t>(cage), kQsfpSelectRegister,
@@ -196,7 +188,7 @@ Reading readQsfp(unsigned cage) {
       APIQSFP_Get_TX_Current(kInstance, cage, &bias) != 0 && APIQSFP_IntL(kInstance, cage, &interrupt) != 0;
   if (!monitored) return reading;
   reading.lines.insert(reading.lines.end(),
-                       {{"Cage temperature monitor", describeTemperature(signedCageTemperature(temperature))},
+                       {{"Cage temperature monitor", describeTemperature(temperature)},
                         {"Cage supply voltage monitor", describeVolts(supply)},
                         {"Cage VCC TX monitor", describeVolts(supplyTx)},
                         {"Cage VCC RX monitor", describeVolts(supplyRx)},
@@ -226,7 +218,7 @@ Reading readSfp() {
                          APISFP_GetVolt_sens(kInstance, &supply) != 0 && APISFP_GetCurrent_sens(kInstance, &bias) != 0;
   if (!monitored) return reading;
   reading.lines.insert(reading.lines.end(), {{"Cage temperature monitor",
-                                              fmt::format("{:.0f} degrees C", signedCageTemperature(temperature))},
+                                              fmt::format("{:.0f} degrees C", temperature)},
                                              {"Cage supply voltage monitor", fmt::format("{:.0f} V", supply)},
                                              {"Cage tx bias monitor", fmt::format("{:.0f} mA", bias)},
                                              {"TX fault", describeLine(APISFP_TXFaultStatus(kInstance))},

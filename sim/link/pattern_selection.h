@@ -7,9 +7,9 @@
 
 namespace kxsim {
 
-// Codes 0 to 5 are the built-in PRBS patterns (PRBS7, 9, 11, 15, 23, 31);
-// codes from 6 on send the user words.
-inline constexpr std::uint16_t kFirstUserPatternCode = 6;
+// Codes 0 to 4 are the built-in PRBS patterns (PRBS7, 9, 11, 15, 23); code 5
+// and up send the user words, as the host's pattern restore takes code 5.
+inline constexpr std::uint16_t kFirstUserPatternCode = 5;
 
 struct PatternSelection {
   std::uint16_t code = 0;

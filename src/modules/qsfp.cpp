@@ -10,14 +10,19 @@ namespace {
 using modules::ModuleAccess;
 using modules::StatusStart;
 
-std::uint8_t readMonitor(HwLayer& link, std::uint8_t& status, std::uint32_t cage, std::uint16_t reg, double* value) {
+// A temperature is signed, as the module reports it; the other monitors are not.
+enum class Monitor { unsignedValue, signedValue };
+
+std::uint8_t readMonitor(HwLayer& link, std::uint8_t& status, std::uint32_t cage, std::uint16_t reg, double* value,
+                         Monitor kind = Monitor::unsignedValue) {
   if (value == nullptr) return 0;
   const auto bank = modules::cageBank(cage);
   if (!bank) return 0;
   ModuleAccess access(link, status, StatusStart::afresh);
   std::uint16_t raw = 0;
   if (!access.read(*bank, reg, raw)) return 0;
-  *value = raw / modules::kMonitorScale;
+  const double counts = kind == Monitor::signedValue ? static_cast<std::int16_t>(raw) : raw;
+  *value = counts / modules::kMonitorScale;
   return 1;
 }
 
@@ -107,7 +112,7 @@ std::uint8_t KXBert_API::APIQSFP_Get_VCCRX(std::uint32_t cage, double* volts) {
 }
 
 std::uint8_t KXBert_API::APIQSFP_Get_temperature(std::uint32_t cage, double* celsius) {
-  return readMonitor(link_, state_.moduleStatus, cage, modules::qsfp::kTemperature, celsius);
+  return readMonitor(link_, state_.moduleStatus, cage, modules::qsfp::kTemperature, celsius, Monitor::signedValue);
 }
 
 std::uint8_t KXBert_API::APIQSFP_Get_TX_Current(std::uint32_t cage, double* milliamperes) {

@@ -1,6 +1,8 @@
 // The SFP cage in bank 0: module registers, status lines, pins and monitors.
 // Every operation adds its accesses to the module status the previous
 // operation left.
+#include <cmath>
+
 #include "instance/kxbert_api.h"
 #include "modules/module_access.h"
 #include "modules/module_registers.h"
@@ -28,12 +30,18 @@ std::uint8_t writePin(HwLayer& link, std::uint8_t& status, std::uint16_t reg, st
 }
 
 // The SFP monitors report whole units only: the fraction is dropped.
-std::uint8_t readMonitor(HwLayer& link, std::uint8_t& status, std::uint16_t reg, double* value) {
+// A temperature is signed, as the module reports it; the other monitors are not.
+enum class Monitor { unsignedValue, signedValue };
+
+std::uint8_t readMonitor(HwLayer& link, std::uint8_t& status, std::uint16_t reg, double* value,
+                         Monitor kind = Monitor::unsignedValue) {
   if (value == nullptr) return 0;
   ModuleAccess access(link, status, StatusStart::accumulated);
   std::uint16_t raw = 0;
   if (!access.read(sfp::kBank, reg, raw)) return 0;
-  *value = raw >> modules::kMonitorFractionBits;
+  // The whole units only: the integer part, toward zero for a temperature below 0.
+  *value = kind == Monitor::signedValue ? std::trunc(static_cast<std::int16_t>(raw) / modules::kMonitorScale)
+                                        : static_cast<double>(raw >> modules::kMonitorFractionBits);
   return 1;
 }
 
@@ -84,7 +92,7 @@ std::uint8_t KXBert_API::APISFP_RS1RateSelect(std::uint32_t value) {
 }
 
 std::uint8_t KXBert_API::APISFP_GetTemperature(double* celsius) {
-  return readMonitor(link_, state_.moduleStatus, sfp::kTemperature, celsius);
+  return readMonitor(link_, state_.moduleStatus, sfp::kTemperature, celsius, Monitor::signedValue);
 }
 
 std::uint8_t KXBert_API::APISFP_GetVolt_sens(double* volts) {

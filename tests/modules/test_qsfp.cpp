@@ -103,6 +103,7 @@ TEST_F(Qsfp, MonitorsKeepTheFractionOfTheBoardsSixteenBitValue) {
   };
   const Case cases[] = {
       {"temperature", APIQSFP_Get_temperature, 42, 0x1980, 25.5},
+      {"temperature below zero", APIQSFP_Get_temperature, 42, 0xFA80, -5.5},
       {"VCC", APIQSFP_GetVCC, 38, 0x034D, 845 / 256.0},
       {"VCC TX", APIQSFP_Get_VCCTX, 40, 0x0001, 1 / 256.0},
       {"VCC RX", APIQSFP_Get_VCCRX, 41, 0xFFFF, 65535 / 256.0},

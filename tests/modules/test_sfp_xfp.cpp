@@ -109,6 +109,7 @@ TEST_F(SfpXfp, SfpMonitorsDropTheFraction) {
   };
   const Case cases[] = {
       {"temperature", APISFP_GetTemperature, 40, 0x1980, 25.0},
+      {"temperature below zero", APISFP_GetTemperature, 40, 0xFA80, -5.0},
       {"supply", APISFP_GetVolt_sens, 41, 0x034D, 3.0},
       {"TX bias", APISFP_GetCurrent_sens, 42, 0x07FF, 7.0},
   };
