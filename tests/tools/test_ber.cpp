@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "emulator.h"
+#include "bad_arguments.h"
 #include "kxbert_process.h"
 #include "loopback.h"
 #include "running_board.h"
 #include "tool_output.h"
 
 namespace {
+
+using kxtest::BadArgumentsCase;
 
 using kxtest::boardOfModel;
 using kxtest::fieldsOf;
@@ -125,24 +128,10 @@ TEST(Ber, NoBoardExitsOne) {
   EXPECT_NE(run.err.find(fmt::format("no board answers at {}:6653", address)), std::string::npos) << run.err;
 }
 
-struct BadArgumentsCase {
-  const char* name;
-  std::vector<std::string> args;
-  CLI::ExitCodes exitCode;
-};
-
-void PrintTo(const BadArgumentsCase& bad, std::ostream* out) { *out << bad.name; }
-
-class BerBadArguments : public ::testing::TestWithParam<BadArgumentsCase> {};
+class BerBadArguments : public kxtest::BadArguments {};
 
 TEST_P(BerBadArguments, RefusedBeforeAnyBoardIsReached) {
-  const BadArgumentsCase& bad = GetParam();
-
-  const kxtest::ToolRun run = kxtest::runKxbert(bad.args);
-
-  EXPECT_EQ(run.exitCode, static_cast<int>(bad.exitCode)) << run.err;
-  EXPECT_NE(run.err, "");
-  EXPECT_EQ(run.out, "");
+  expectRefused();
 }
 
 INSTANTIATE_TEST_SUITE_P(

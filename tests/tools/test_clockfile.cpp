@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "board/si5346_plan.h"
+#include "bad_arguments.h"
 #include "kxbert_process.h"
 #include "temp_directory.h"
 #include "tool_output.h"
 
 namespace {
+
+using kxtest::BadArgumentsCase;
 
 using kxtest::fieldsOf;
 using kxtest::leadingNumber;
@@ -143,24 +146,10 @@ TEST(ClockFileDirectory, TwoMissingLevelsAreRefused) {
   EXPECT_TRUE(std::filesystem::is_empty(parent.path()));
 }
 
-struct BadArgumentsCase {
-  const char* name;
-  std::vector<std::string> args;
-  CLI::ExitCodes exitCode;
-};
-
-void PrintTo(const BadArgumentsCase& bad, std::ostream* out) { *out << bad.name; }
-
-class ClockFileBadArguments : public ::testing::TestWithParam<BadArgumentsCase> {};
+class ClockFileBadArguments : public kxtest::BadArguments {};
 
 TEST_P(ClockFileBadArguments, ExitWithCli11sCodeAndUsageOnStderr) {
-  const BadArgumentsCase& bad = GetParam();
-
-  const kxtest::ToolRun run = kxtest::runKxbert(bad.args);
-
-  EXPECT_EQ(run.exitCode, static_cast<int>(bad.exitCode)) << run.err;
-  EXPECT_NE(run.err, "");
-  EXPECT_EQ(run.out, "");
+  expectRefused();
 }
 
 INSTANTIATE_TEST_SUITE_P(

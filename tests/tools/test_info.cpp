@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "emulator.h"
+#include "bad_arguments.h"
 #include "kxbert_process.h"
 #include "loopback.h"
 #include "tool_output.h"
 
 namespace {
+
+using kxtest::BadArgumentsCase;
 
 using kxtest::fieldsOf;
 
@@ -179,15 +182,7 @@ TEST(InfoWithoutBoard, PeerThatHangsUpExitsOneAndSaysSo) {
       << run.err;
 }
 
-struct BadArgumentsCase {
-  const char* name;
-  std::vector<std::string> args;
-  CLI::ExitCodes exitCode;
-};
-
-void PrintTo(const BadArgumentsCase& bad, std::ostream* out) { *out << bad.name; }
-
-class InfoBadArguments : public ::testing::TestWithParam<BadArgumentsCase> {};
+class InfoBadArguments : public kxtest::BadArguments {};
 
 TEST_P(InfoBadArguments, ExitWithCli11sCodeAndUsageOnStderr) {
   const BadArgumentsCase& bad = GetParam();

@@ -10,11 +10,14 @@
 
 #include "board/modules.h"
 #include "emulator.h"
+#include "bad_arguments.h"
 #include "kxbert_process.h"
 #include "loopback.h"
 #include "tool_output.h"
 
 namespace {
+
+using kxtest::BadArgumentsCase;
 
 using kxtest::fieldsOf;
 
@@ -253,27 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "the module in the QSFP cage 1 does not answer on its two-wire bus"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct BadArgumentsCase {
-  const char* name;
-  std::vector<std::string> args;
-  CLI::ExitCodes exitCode;
-};
+class ModuleBadArguments : public kxtest::BadArguments {};
 
-void PrintTo(const BadArgumentsCase& bad, std::ostream* out) { *out << bad.name; }
-
-class ModuleBadArguments : public ::testing::TestWithParam<BadArgumentsCase> {};
-
-TEST_P(ModuleBadArguments, RefusedBeforeAnyBoardIsReached) {
-  const BadArgumentsCase& bad = GetParam();
-  std::vector<std::string> args{"module", "127.0.0.1"};
-  args.insert(args.end(), bad.args.begin(), bad.args.end());
-
-  const kxtest::ToolRun run = kxtest::runKxbert(args);
-
-  EXPECT_EQ(run.exitCode, static_cast<int>(bad.exitCode)) << run.err;
-  EXPECT_NE(run.err, "");
-  EXPECT_EQ(run.out, "");
-}
+TEST_P(ModuleBadArguments, RefusedBeforeAnyBoardIsReached) { expectRefused({"module", "127.0.0.1"}); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModuleBadArguments,

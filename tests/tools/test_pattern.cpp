@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "emulator.h"
+#include "bad_arguments.h"
 #include "kxbert_process.h"
 #include "running_board.h"
 #include "tool_output.h"
 
 namespace {
+
+using kxtest::BadArgumentsCase;
 
 using kxtest::boardOfModel;
 using kxtest::fieldsOf;
@@ -143,27 +146,9 @@ TEST(Pattern, ChannelTheBoardLacksExitsOneAndSetsNothing) {
   EXPECT_EQ(board.emulator().registerValue(1, kPatternSelect), 0);
 }
 
-struct BadArgumentsCase {
-  const char* name;
-  std::vector<std::string> args;
-  CLI::ExitCodes exitCode;
-};
+class PatternBadArguments : public kxtest::BadArguments {};
 
-void PrintTo(const BadArgumentsCase& bad, std::ostream* out) { *out << bad.name; }
-
-class PatternBadArguments : public ::testing::TestWithParam<BadArgumentsCase> {};
-
-TEST_P(PatternBadArguments, RefusedBeforeAnyBoardIsReached) {
-  const BadArgumentsCase& bad = GetParam();
-  std::vector<std::string> args{"pattern", "127.0.0.1"};
-  args.insert(args.end(), bad.args.begin(), bad.args.end());
-
-  const kxtest::ToolRun run = kxtest::runKxbert(args);
-
-  EXPECT_EQ(run.exitCode, static_cast<int>(bad.exitCode)) << run.err;
-  EXPECT_NE(run.err, "");
-  EXPECT_EQ(run.out, "");
-}
+TEST_P(PatternBadArguments, RefusedBeforeAnyBoardIsReached) { expectRefused({"pattern", "127.0.0.1"}); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PatternBadArguments,

@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "emulator.h"
+#include "bad_arguments.h"
 #include "kxbert_process.h"
 #include "loopback.h"
 #include "temp_directory.h"
 #include "tool_output.h"
 
 namespace {
+
+using kxtest::BadArgumentsCase;
 
 using kxtest::fieldsOf;
 using kxtest::leadingNumber;
@@ -248,24 +251,10 @@ TEST(RateWithoutBoard, NothingListeningExitsOneAndSaysSo) {
 
 // ---- Arguments refused before any board is dialled
 
-struct BadArgumentsCase {
-  const char* name;
-  std::vector<std::string> args;
-  CLI::ExitCodes exitCode;
-};
-
-void PrintTo(const BadArgumentsCase& bad, std::ostream* out) { *out << bad.name; }
-
-class RateBadArguments : public ::testing::TestWithParam<BadArgumentsCase> {};
+class RateBadArguments : public kxtest::BadArguments {};
 
 TEST_P(RateBadArguments, ExitWithCli11sCodeAndUsageOnStderr) {
-  const BadArgumentsCase& bad = GetParam();
-
-  const kxtest::ToolRun run = kxtest::runKxbert(bad.args);
-
-  EXPECT_EQ(run.exitCode, static_cast<int>(bad.exitCode)) << run.err;
-  EXPECT_NE(run.err, "");
-  EXPECT_EQ(run.out, "");
+  expectRefused();
 }
 
 INSTANTIATE_TEST_SUITE_P(
