@@ -37,14 +37,6 @@ class SignalTest : public BoardTest {
  protected:
   explicit SignalTest(std::uint32_t instanceNumber) : BoardTest(instanceNumber) {}
 
-  void connectWithRates(std::uint16_t boardId, std::vector<double> rates,
-                        std::map<std::uint16_t, std::uint16_t> revisionRegisters = {}) {
-    kxsim::BoardConfig config;
-    config.boardId = boardId;
-    config.storedLineRates = std::move(rates);
-    config.revisionRegisters = std::move(revisionRegisters);
-    connect(std::move(config));
-  }
   double stored(unsigned channel, unsigned setting) { return emulator().storedSetting(channel, setting); }
   std::uint32_t instanceNumber() const { return instanceNumber_; }
 };

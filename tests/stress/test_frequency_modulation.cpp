@@ -18,15 +18,6 @@ constexpr std::uint32_t kInstance = 27;
 class FrequencyModulation : public kxtest::StressTest {
  protected:
   FrequencyModulation() : StressTest(kInstance) {}
-
-  void connectWithRates(std::uint16_t boardId, std::map<std::uint16_t, std::uint16_t> revisions,
-                        std::vector<double> rates) {
-    kxsim::BoardConfig config;
-    config.boardId = boardId;
-    config.revisionRegisters = std::move(revisions);
-    config.storedLineRates = std::move(rates);
-    connect(std::move(config));
-  }
 };
 
 TEST_F(FrequencyModulation, EnableRegisterDependsOnTheBoard) {
@@ -140,7 +131,7 @@ TEST_F(FrequencyModulation, CalibrationStateThatIsNotANumberLeavesTheRawPath) {
 }
 
 TEST_F(FrequencyModulation, VcoRetuneOnAnOrdinaryBoard) {
-  connectWithRates(7279, {}, {10.3125});
+  connectWithRates(7279, {10.3125});
   EXPECT_EQ(APISetVCOFrequency(kInstance, 156.25), 1u);
   // Reference 10.3125 / 40 x 10^9 / 2 = 128906250 Hz; VCO word 15625000.
   EXPECT_EQ(accesses(),
@@ -164,7 +155,7 @@ TEST_F(FrequencyModulation, VcoReferenceFollowsTheRateRange) {
       {25.78125, 0x099A, 0xB10C}, {17.5, 0x0D09, 0xDC30}, {8.5, 0x097F, 0xDE98}, {5.0, 0x0B2D, 0x05E0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rateGbps);
-    connectWithRates(7279, {}, {c.rateGbps});
+    connectWithRates(7279, {c.rateGbps});
     EXPECT_EQ(APISetVCOFrequency(kInstance, 100.0), 1u);
     const auto written = accesses();
     ASSERT_GE(written.size(), 3u);
@@ -175,7 +166,7 @@ TEST_F(FrequencyModulation, VcoReferenceFollowsTheRateRange) {
 }
 
 TEST_F(FrequencyModulation, VcoRetuneOnTheFmBoardClocksEveryChannelFromTheVco) {
-  connectWithRates(5897, {{33, 12}, {30, 1}}, {25.78125, 10.0});
+  connectWithRates(5897, {25.78125, 10.0}, {{33, 12}, {30, 1}});
   EXPECT_EQ(APISetVCOFrequency(kInstance, 100.0), 1u);
   // VCO word 10000000 = 0x00989680; 25.78125 Gb/s is a high rate.
   EXPECT_EQ(boardAccesses(),

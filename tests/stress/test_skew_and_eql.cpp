@@ -41,18 +41,10 @@ double evaluate(const Skew& c, double x) { return ((((c[0] * x + c[1]) * x + c[2
 class SkewConversion : public kxtest::StressTest {
  protected:
   SkewConversion() : StressTest(kInstance) {}
-  void connectWithRates(std::uint16_t boardId, std::map<std::uint16_t, std::uint16_t> revisions,
-                        std::vector<double> rates) {
-    kxsim::BoardConfig config;
-    config.boardId = boardId;
-    config.revisionRegisters = std::move(revisions);
-    config.storedLineRates = std::move(rates);
-    connect(std::move(config));
-  }
 };
 
 TEST_F(SkewConversion, SetFollowsDirectionAndRate) {
-  connectWithRates(7279, {}, {10.3125, 25.78125});
+  connectWithRates(7279, {10.3125, 25.78125});
   const double ui0 = 1000.0 / 10.3125;
   const double ui1 = 1000.0 / 25.78125;
   struct Case {
@@ -75,7 +67,7 @@ TEST_F(SkewConversion, SetFollowsDirectionAndRate) {
 }
 
 TEST_F(SkewConversion, The7883AsksForItsDriverAtEveryCall) {
-  connectWithRates(7883, {{30, 0}, {31, 0}}, {10.3125});
+  connectWithRates(7883, {10.3125}, {{30, 0}, {31, 0}});
   const double ui = 1000.0 / 10.3125;
   EXPECT_DOUBLE_EQ(APISkewCalibration(kInstance, 0, 0, 300.0), evaluate(k7883StepToUi, 300.0) / ui);
   EXPECT_EQ(accesses(), (Accesses{readOf(0, 30), readOf(0, 31)}));

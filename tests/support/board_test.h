@@ -30,6 +30,15 @@ class BoardTest : public ::testing::Test {
     ASSERT_EQ(APIConnect(instanceNumber_, board->ip()), 1u);
     board->clearRequests();
   }
+  // The same, with the line rates the board keeps stored for its channels.
+  void connectWithRates(std::uint16_t boardId, std::vector<double> rates,
+                        std::map<std::uint16_t, std::uint16_t> revisionRegisters = {}) {
+    kxsim::BoardConfig config;
+    config.boardId = boardId;
+    config.storedLineRates = std::move(rates);
+    config.revisionRegisters = std::move(revisionRegisters);
+    connect(std::move(config));
+  }
   void TearDown() override { APIDisconnect(instanceNumber_); }
 
   kxsim::Emulator& emulator() { return board->emulator(); }
