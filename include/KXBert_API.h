@@ -332,6 +332,14 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APIXFP_PowerDown(uint32_t instance, uint32_t 
  * written): exactly 1.8 or 5.0 V. Any other supply sends nothing and fails with 0. */
 KXBERT_EXPORT uint8_t KXBERT_CALL APIXFP_GetVolt_sens(uint32_t instance, uint32_t setting, double* value);
 
+/* ---- Bathtub scans ----------------------------------------------------- */
+
+/* ---- Eye scans and PAM4 ------------------------------------------------ */
+
+/* ---- Jitter decomposition and estimates -------------------------------- */
+
+/* ---- Eye analysis ------------------------------------------------------ */
+
 /* ---- Restore ----------------------------------------------------------- */
 
 /* Replays the configuration the board keeps in its memory (line rate, clock

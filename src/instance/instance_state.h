@@ -9,6 +9,7 @@ namespace kxbert {
 
 inline constexpr std::size_t kMaxChannels = 8;
 inline constexpr std::size_t kBathtubPoints = 128;
+inline constexpr std::size_t kVerticalBathtubPoints = 256;
 
 // Revision register outputs recorded at connect, by entry.
 enum class Revision : std::size_t {
@@ -87,6 +88,16 @@ struct InstanceState {
   std::array<bool, kMaxChannels> eyeCaptured{};
   std::array<std::array<double, kBathtubPoints>, kMaxChannels> bathtubBer{};
   std::array<std::array<double, kBathtubPoints>, kMaxChannels> bathtubPosition{};
+
+  // ---- Scans and analysis (the large eye buffers are in instance/scan_buffers.h)
+  std::array<std::array<double, kVerticalBathtubPoints>, kMaxChannels> verticalBathtubBer{};
+  std::array<std::array<double, kVerticalBathtubPoints>, kMaxChannels> verticalBathtubLevel{};  // mV
+  // First and last row of the last eye scan holding an open cell.
+  std::array<std::int32_t, kMaxChannels> eyeBottomRow{};
+  std::array<std::int32_t, kMaxChannels> eyeTopRow{};
+  // Eye level scale in mV per step against the line rate in Gb/s, c0 first.
+  std::array<double, 9> levelScalePolynomial{6.495886904, 4.609947052, -3.130113801, 0.777132962, -0.095490271,
+                                             0.006382248, -0.000235087, 4.47347e-6, -3.42852e-8};
 };
 
 }  // namespace kxbert

@@ -3,17 +3,21 @@
 // the same name; the operations live in the folder of their subsystem.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "analysis/dual_dirac.h"
 #include "calibration/calibration_block.h"
 #include "clock/clock_file.h"
 #include "clock/clock_source_736_79b.h"
 #include "clock/si5346_planner.h"
 #include "instance/instance_state.h"
+#include "instance/scan_buffers.h"
 #include "link/hw_layer.h"
 
 namespace kxbert {
@@ -296,6 +300,21 @@ class KXBert_API {
   std::uint32_t APIXFP_PowerDown(std::uint32_t value);
   std::uint8_t APIXFP_GetVolt_sens(std::uint32_t value, const double* supplyVolts);
 
+  // ---- Bathtub scans (signal/scans/)
+  std::uint32_t APIBathTubVerticalOffset(std::uint32_t channel, std::uint8_t step);
+  // The instance's check that a stored bathtub has two walls and an opening
+  // (true = usable), over the first n stored points of the orientation.
+  bool IsBathtubShapeValid(DualDirac::Orientation orientation, std::uint32_t channel, std::int32_t n);
+
+  // ---- Eye scans and PAM4 (signal/scans/)
+
+  // ---- Jitter decomposition and estimates (analysis/)
+
+  // ---- Eye analysis (analysis/)
+  // Finds the eye's vertical centre in the arrays an eye scan handed out,
+  // moves the sampling point there and returns the centre in vertical steps.
+  double EyeCenterSearch(std::uint32_t channel, const double* position, const double* level, const double* value);
+
   // ---- Restore (board/restore.cpp)
   std::uint32_t APIRestoreAllConfig();
   // Loads a user word as the board memory keeps it (signal/user_patterns.cpp).
@@ -305,6 +324,13 @@ class KXBert_API {
   HwLayer& link() { return link_; }
   const InstanceState& state() const { return state_; }
   CalibrationBlock& calibration() { return calibration_; }
+  // The eye buffers; allocated on first use.
+  ScanBuffers& scanBuffers() {
+    if (!scanBuffers_) scanBuffers_ = std::make_unique<ScanBuffers>();
+    return *scanBuffers_;
+  }
+  const DualDirac& horizontalDualDirac(std::size_t channel) const { return horizontalDualDirac_.at(channel); }
+  const DualDirac& verticalDualDirac(std::size_t channel) const { return verticalDualDirac_.at(channel); }
 
  private:
   // Line-rate steps every variant shares.
@@ -342,6 +368,16 @@ class KXBert_API {
   ClockSource_736_79B clockSource_;
   CalibrationBlock calibration_;
   InstanceState state_;
+
+  // ---- Scan data (signal/scans/)
+  // The eye buffers, allocated by the first operation that needs them.
+  std::unique_ptr<ScanBuffers> scanBuffers_;
+
+  // ---- Jitter analysis data (analysis/)
+  std::array<DualDirac, kMaxChannels> horizontalDualDirac_;
+  std::array<DualDirac, kMaxChannels> verticalDualDirac_;
+
+  // ---- Eye analysis data (analysis/)
 };
 
 }  // namespace kxbert
