@@ -101,6 +101,13 @@ std::vector<double> Emulator::expectedPam4Histogram(unsigned channel) const {
   return board_->expectedPam4Histogram(channel);
 }
 
+void Emulator::setScriptedPage(ScriptedPage kind, unsigned bank, unsigned page,
+                               const std::array<std::uint8_t, 1024>& bytes) {
+  board_->setScriptedPage(kind, bank, page, bytes);
+}
+
+void Emulator::clearScriptedPages() { board_->clearScriptedPages(); }
+
 void Emulator::withModules(const std::function<void(ModuleCages&)>& use) { board_->withModules(use); }
 
 std::vector<Request> Emulator::requestLog() const { return server_->requestLog(); }

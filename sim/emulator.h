@@ -10,6 +10,7 @@
 // memoryFile is a power cycle: registers start over, memory is kept.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <cstddef>
@@ -22,6 +23,7 @@
 
 #include "board/board_models.h"
 #include "board/clock_chip_write.h"
+#include "board/scan_unit.h"
 #include "board/si5346_plan.h"
 #include "config.h"
 #include "link/link_model.h"
@@ -117,6 +119,15 @@ class Emulator {
   std::vector<double> expectedVerticalBathtub(unsigned channel) const;
   std::vector<double> expectedEye(unsigned channel) const;
   std::vector<double> expectedPam4Histogram(unsigned channel) const;
+
+  // A page of the test's own bytes that the board answers instead of its
+  // scan for (kind, bank) until cleared: ScanResult, SweepBlock and
+  // VerticalScan by bank (page ignored), CapturePage by bank and page. The
+  // model is not consulted for a scripted request. Setting the same key
+  // again replaces the page.
+  //   board.setScriptedPage(kxsim::ScriptedPage::ScanResult, 2, 0, bytes);
+  void setScriptedPage(ScriptedPage kind, unsigned bank, unsigned page, const std::array<std::uint8_t, 1024>& bytes);
+  void clearScriptedPages();
 
   // Every complete request received, in order, including those a fault
   // left unanswered or that closed the connection.

@@ -424,4 +424,14 @@ std::vector<double> Board::expectedPam4Histogram(unsigned channel) const {
   return scans_->expectedPam4Histogram(channel);
 }
 
+void Board::setScriptedPage(ScriptedPage kind, unsigned bank, unsigned page, const Reply& bytes) {
+  const std::lock_guard lock(mutex_);
+  scans_->setScriptedPage(kind, bank, page, bytes);
+}
+
+void Board::clearScriptedPages() {
+  const std::lock_guard lock(mutex_);
+  scans_->clearScriptedPages();
+}
+
 }  // namespace kxsim

@@ -22,6 +22,7 @@
 #include "board/i2c_bus.h"
 #include "board/register_file.h"
 #include "board/register_window.h"
+#include "board/scan_unit.h"
 #include "board/si5346_plan.h"
 #include "config.h"
 #include "link/link_clock.h"
@@ -105,6 +106,9 @@ class Board {
   std::vector<double> expectedVerticalBathtub(unsigned channel) const;
   std::vector<double> expectedEye(unsigned channel) const;
   std::vector<double> expectedPam4Histogram(unsigned channel) const;
+  // Pages of the caller's own answered instead of the scans (board/scan_unit.h).
+  void setScriptedPage(ScriptedPage kind, unsigned bank, unsigned page, const Reply& bytes);
+  void clearScriptedPages();
 
  private:
   using CommandHandler = Reply (Board::*)(const Request&);

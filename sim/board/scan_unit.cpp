@@ -87,9 +87,24 @@ std::uint64_t ScanUnit::count(unsigned channel, std::uint64_t bits, double ber) 
   return noise_[channel].binomial(bits, ber);
 }
 
+// ---- Scripted pages --------------------------------------------------------
+
+void ScanUnit::setScriptedPage(ScriptedPage kind, unsigned bank, unsigned page, const Reply& bytes) {
+  if (kind != ScriptedPage::CapturePage) page = 0;
+  scripted_[{kind, bank, page}] = bytes;
+}
+
+void ScanUnit::clearScriptedPages() { scripted_.clear(); }
+
+const Reply* ScanUnit::scriptedPage(ScriptedPage kind, unsigned bank, unsigned page) const {
+  const auto found = scripted_.find({kind, bank, page});
+  return found == scripted_.end() ? nullptr : &found->second;
+}
+
 // ---- Horizontal ------------------------------------------------------------
 
 Reply ScanUnit::scanResult(unsigned bank) {
+  if (const auto* scripted = scriptedPage(ScriptedPage::ScanResult, bank)) return *scripted;
   if (bank == kAllFourChannelsBank && pam4_.size() == kFourChannels) return fourChannelPage();
   if (!isChannel(bank)) return Reply{};
   if (pam4_[bank]) return pam4HistogramPage(bank);
@@ -131,6 +146,7 @@ Reply ScanUnit::fourChannelPage() {
 }
 
 Reply ScanUnit::sweepBlock(unsigned channel) {
+  if (const auto* scripted = scriptedPage(ScriptedPage::SweepBlock, channel)) return *scripted;
   Reply page{};
   const auto model = modelOf(channel);
   if (!model) return page;
@@ -151,6 +167,7 @@ std::vector<double> ScanUnit::expectedBathtub(unsigned channel) const {
 // ---- Vertical --------------------------------------------------------------
 
 Reply ScanUnit::verticalScan(unsigned channel) {
+  if (const auto* scripted = scriptedPage(ScriptedPage::VerticalScan, channel)) return *scripted;
   const auto bers = expectedVerticalBathtub(channel);
   Reply page{};
   if (bers.empty()) return page;
@@ -201,6 +218,7 @@ std::uint16_t ScanUnit::fastDiamond(const ScanModel& model) const {
 }
 
 Reply ScanUnit::capturePage(unsigned channel, unsigned page) {
+  if (const auto* scripted = scriptedPage(ScriptedPage::CapturePage, channel, page)) return *scripted;
   if (!isChannel(channel)) return Reply{};
   const bool wide = usesSixtyFourPhaseSteps(boardId_);
   if (wide && page == 0) capture(channel);

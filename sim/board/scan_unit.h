@@ -26,11 +26,21 @@
 //         most 1e-3, each at most 255. A fully closed eye reads 0 too.
 //   0x30E PAM4 signal-to-noise ratio in tenths of a dB (see
 //         link/scan_model.h), 0 without lock, 0xFFFF without noise.
+//
+// A scripted page (setScriptedPage) is answered, byte for byte, instead of
+// what the board would have scanned, so that a test can hand the host pages
+// of its own: walls of a chosen shape, counts at the edge of a word, pages
+// the link model never produces. While it is set the model is not consulted
+// for that request at all (a scripted capture page 0 of a 64-step board takes
+// no new capture).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "board/register_window.h"
@@ -45,6 +55,9 @@ inline constexpr unsigned kRegisterEyeCapture = 0x30C;
 inline constexpr unsigned kRegisterPam4Snr = 0x30E;
 inline constexpr double kFastDiamondBer = 1e-3;
 inline constexpr unsigned kAllFourChannelsBank = 4;
+
+// The bulk reads a scripted page can stand in for.
+enum class ScriptedPage { ScanResult, SweepBlock, VerticalScan, CapturePage };
 
 class ScanUnit : public RegisterWindow {
  public:
@@ -62,6 +75,11 @@ class ScanUnit : public RegisterWindow {
 
   void reseed(std::uint64_t seed);
   void setPam4(unsigned channel, bool pam4);  // throws std::out_of_range
+  // The page answered for (kind, bank) from now on; `page` tells capture
+  // pages apart and is ignored for the other kinds. Any bank is taken, also
+  // one the board has no channel for (e.g. bank 4 of the four-channel page).
+  void setScriptedPage(ScriptedPage kind, unsigned bank, unsigned page, const Reply& bytes);
+  void clearScriptedPages();
 
   Reply scanResult(unsigned bank);
   Reply sweepBlock(unsigned channel);
@@ -83,7 +101,10 @@ class ScanUnit : public RegisterWindow {
     std::uint16_t diamond = 0;
   };
 
+  using ScriptedKey = std::tuple<ScriptedPage, unsigned, unsigned>;
+
   bool isChannel(unsigned bank) const { return bank < noise_.size(); }
+  const Reply* scriptedPage(ScriptedPage kind, unsigned bank, unsigned page = 0) const;
   unsigned phaseSteps() const;
   std::optional<ScanModel> modelOf(unsigned channel) const;
   unsigned samplingPhaseStep(unsigned channel) const;
@@ -105,6 +126,7 @@ class ScanUnit : public RegisterWindow {
   std::vector<CountingNoise> noise_;
   std::vector<bool> pam4_;
   std::vector<std::optional<EyeCapture>> captures_;
+  std::map<ScriptedKey, Reply> scripted_;
 };
 
 }  // namespace kxsim
