@@ -336,6 +336,25 @@ KXBERT_EXPORT uint8_t KXBERT_CALL APIXFP_GetVolt_sens(uint32_t instance, uint32_
 
 /* ---- Eye scans and PAM4 ------------------------------------------------ */
 
+/* Eye maps: 256 rows x 128 columns, row-major (x 64 on boards 7883, 9775 and
+ * 9101), in arrays of 32768 entries; time in ps, voltage in mV. 0 when the
+ * board has no eye data (every BER then 1.0). */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIGetEye(uint32_t instance, uint32_t channel, double* time, double* voltage,
+                                             double* ber);
+/* One column of channels 0..3 (mask[c] = 1), called for columns 0, 1, 2, ...
+ * in turn; arrays of 131072 entries, channel c's map from entry 32768c
+ * (16384c on the 64-column boards). A column beyond the map fails with 0. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIGetEyeparallel(uint32_t instance, const uint32_t* mask, uint32_t column,
+                                                     double* time, double* voltage, double* ber);
+/* mV per row of the last eye scan on boards 7883, 9775 and 9101; on other
+ * boards *value is left as it was. */
+KXBERT_EXPORT void KXBERT_CALL APIGetEyeScale(uint32_t instance, int32_t channel, double* value);
+/* 160 bins: level[i] = i / 16 - 5, count[i] signed. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIGetPam4Histogram(uint32_t instance, uint32_t channel, double* level,
+                                                       double* count);
+/* dB, from register 0x30E of block `channel` (no channel map). */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIGetPam4SignalToNoiseRatio(uint32_t instance, uint32_t channel, double* value);
+
 /* ---- Jitter decomposition and estimates -------------------------------- */
 
 /* ---- Eye analysis ------------------------------------------------------ */

@@ -32,6 +32,10 @@ bool usesSixtyFourPhaseSteps(std::int32_t boardId) {
   return boardId == model::k7883 || boardId == model::k9775 || boardId == model::k9101;
 }
 
+bool measuresItsOwnVerticalStep(std::int32_t boardId) {
+  return boardId == model::k9775 || boardId == model::k9101;
+}
+
 double unitIntervalStepPs(double lineRateGbps, int steps) {
   if (!std::isfinite(lineRateGbps) || lineRateGbps <= 0.0 || steps <= 0) return 0.0;
   const double step = 1000.0 / (steps * lineRateGbps);

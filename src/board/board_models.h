@@ -41,6 +41,9 @@ std::optional<ModelConfiguration> modelConfiguration(std::int32_t boardId);
 // 64 phase steps of 1.5625 ps per unit interval, 64-column eyes, 32-bit scan
 // counts; every other model samples with 129 steps per unit interval.
 bool usesSixtyFourPhaseSteps(std::int32_t boardId);
+// 9775 and 9101: the vertical step is the eye scale each eye scan measures
+// (7883 follows the step polynomial like the 129-step boards).
+bool measuresItsOwnVerticalStep(std::int32_t boardId);
 inline constexpr double kSixtyFourStepPhaseStepPs = 1.5625;
 inline constexpr int kPhaseStepsPerUnitInterval = 129;
 // The 1B and paired line-rate variants divide the unit interval into 64.

@@ -307,6 +307,31 @@ class KXBert_API {
   bool IsBathtubShapeValid(DualDirac::Orientation orientation, std::uint32_t channel, std::int32_t n);
 
   // ---- Eye scans and PAM4 (signal/scans/)
+  // Eye maps of 256 rows x 128 columns (x 64 on boards 7883, 9775, 9101),
+  // row-major, into caller arrays of 32768 entries; 0 when the board has no
+  // eye data (the outputs then read BER 1.0 everywhere).
+  std::uint32_t APIGetEye(std::uint32_t channel, double* time, double* voltage, double* ber);
+  // One column of up to four channels' maps (channel c from entry 32768c, or
+  // 16384c on the 64-column boards); columns beyond the map are refused.
+  std::uint32_t APIGetEyeparallel(const std::uint32_t* mask, std::uint32_t column, double* time, double* voltage,
+                                  double* ber);
+  // 1 when the scale was written (64-column boards only).
+  std::uint32_t APIGetEyeScale(std::int32_t channel, double* mvPerRow);
+  std::uint32_t APIGetPam4Histogram(std::uint32_t channel, double* level, double* count);
+  std::uint32_t APIGetPam4SignalToNoiseRatio(std::uint32_t channel, double* snr);
+
+ private:
+  std::uint32_t getOrdinaryEye(std::uint32_t hardware, double* time, double* voltage, double* ber);
+  std::uint32_t getSixtyFourStepEye(std::uint32_t hardware, double* time, double* voltage, double* ber);
+  void completeEyeScan(std::uint32_t hardware, const double* time, const double* voltage, const double* ber,
+                       std::size_t cells);
+  // The channel's eye scale (returned too) from the open rows of its
+  // 64-column map; left as it was before the scan when the eye has no height
+  // or the amplitude could not be read.
+  std::optional<double> measureEyeScale(std::uint32_t hardware, std::optional<double> amplitudeMv,
+                                        std::span<const double> ber64, double scaleBeforeScan);
+
+ public:
 
   // ---- Jitter decomposition and estimates (analysis/)
 
@@ -370,6 +395,9 @@ class KXBert_API {
   InstanceState state_;
 
   // ---- Scan data (signal/scans/)
+  // The eye scale each channel had before a parallel eye scan began to
+  // overwrite it column by column; restored when that scan finds no height.
+  std::array<std::optional<double>, kMaxChannels> eyeScaleBeforeParallelScan_;
   // The eye buffers, allocated by the first operation that needs them.
   std::unique_ptr<ScanBuffers> scanBuffers_;
 
