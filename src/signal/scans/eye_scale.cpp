@@ -1,0 +1,33 @@
+// The eye scale of the 64-step boards: mV per threshold step, measured as
+// the eye's monitored amplitude over the number of rows its opening spans.
+#include "board/board_models.h"
+#include "instance/kxbert_api.h"
+#include "signal/scans/eye_pages.h"
+
+namespace kxbert {
+
+std::optional<double> KXBert_API::measureEyeScale(std::uint32_t hardware, std::optional<double> amplitudeMv,
+                                                  std::span<const double> ber64, double scaleBeforeScan) {
+  const auto rows = scans::openEyeRows(ber64);
+  state_.eyeBottomRow[hardware] = rows ? rows->bottom : 0;
+  state_.eyeTopRow[hardware] = rows ? rows->top : 0;
+
+  std::optional<double> scale;
+  if (rows && amplitudeMv) {
+    scale = scans::eyeScaleOf(*amplitudeMv, calibration_.attenuatorFactor(hardware), rows->height());
+  }
+  // An eye without height measures no scale: the one from before the scan
+  // stays, so that the vertical step never turns infinite.
+  calibration_.eyeScale(hardware) = scale.value_or(scaleBeforeScan);
+  return scale;
+}
+
+std::uint32_t KXBert_API::APIGetEyeScale(std::int32_t channel, double* mvPerRow) {
+  if (mvPerRow == nullptr || channel < 0 || channel >= static_cast<std::int32_t>(kMaxChannels)) return 0;
+  // Only the 64-step boards measure a scale.
+  if (!board::usesSixtyFourPhaseSteps(state_.boardId)) return 0;
+  *mvPerRow = calibration_.eyeScale(servedBy9101Option(static_cast<std::uint32_t>(channel)));
+  return 1;
+}
+
+}  // namespace kxbert

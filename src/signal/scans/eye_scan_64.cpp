@@ -1,0 +1,57 @@
+// The single-channel eye scan of the 64-step boards (7883, 9775, 9101): the
+// board captures when its first page is asked for and hands over one phase
+// step a page; the open rows of the map give the channel's eye scale.
+#include <optional>
+#include <span>
+
+#include "board/board_models.h"
+#include "instance/kxbert_api.h"
+#include "signal/scans/eye_pages.h"
+
+namespace kxbert {
+namespace {
+
+// The stored channel setting holding the eye's amplitude in mV.
+constexpr std::uint8_t kEyeAmplitudeMonitor = 9;
+
+}  // namespace
+
+std::uint32_t KXBert_API::getSixtyFourStepEye(std::uint32_t hardware, double* time, double* voltage, double* ber) {
+  double monitorMv = 0.0;
+  const bool monitorRead = APIMonitor(static_cast<std::uint8_t>(hardware), kEyeAmplitudeMonitor, &monitorMv) != 0;
+  APISetBERCounter(scans::kEyeScanGate);
+
+  auto& buffers = scanBuffers();
+  const std::span<const scans::CapturePage> pages(buffers.captureArea.data(), scans::kSixtyFourStepEyeColumns);
+  const bool pagesRead = link_.capturePageRead(
+      static_cast<std::uint8_t>(hardware), static_cast<std::uint16_t>(pages.size()),
+      std::span<std::uint8_t>(buffers.captureArea.front().data(), pages.size() * link::kReplyLength));
+  const std::span<double> timeOut(time, scans::kSixtyFourStepEyeCells);
+  const std::span<double> voltageOut(voltage, scans::kSixtyFourStepEyeCells);
+  const std::span<double> berOut(ber, scans::kSixtyFourStepEyeCells);
+  auto& map = buffers.eyeBer[hardware];
+  if (!pagesRead) {
+    // Pages of an earlier capture must not pass for this one.
+    std::fill(berOut.begin(), berOut.end(), scans::kUnmeasuredBer);
+    map.fill(scans::kUnmeasuredBer);
+    return 0;
+  }
+
+  double& eyeScale = calibration_.eyeScale(hardware);
+  const double scaleBeforeScan = eyeScale;
+  // The map is laid out in rows (on 9775 and 9101 the vertical step is this scale).
+  eyeScale = 1.0;
+  const double rowStepMv = verticalStepMv(hardware, state_.lineRate[hardware]);
+  scans::laySixtyFourStepEye(pages, state_.phaseStep[hardware], rowStepMv, {timeOut, voltageOut, berOut});
+
+  // With connection status 0 the monitored amplitude is half the eye's.
+  std::optional<double> amplitudeMv;
+  if (monitorRead) amplitudeMv = state_.rxConnectionStatus[hardware] == 0 ? 2 * monitorMv : monitorMv;
+  const auto scale = measureEyeScale(hardware, amplitudeMv, berOut, scaleBeforeScan);
+  if (scale && board::measuresItsOwnVerticalStep(state_.boardId)) scans::rescaleOpenCells(berOut, *scale, voltageOut);
+  std::copy(berOut.begin(), berOut.end(), map.begin());
+  completeEyeScan(hardware, time, voltage, ber, scans::kSixtyFourStepEyeCells);
+  return 1;
+}
+
+}  // namespace kxbert

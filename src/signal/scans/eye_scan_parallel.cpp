@@ -1,0 +1,78 @@
+// The parallel eye scan: up to four channels at once, one column a call, the
+// caller asking for columns 0, 1, 2, ... in turn. The 64-step boards measure
+// each channel's eye scale once the last column is in.
+#include <span>
+
+#include "board/board_models.h"
+#include "instance/kxbert_api.h"
+#include "signal/scans/eye_pages.h"
+
+namespace kxbert {
+namespace {
+
+constexpr std::uint8_t kEyeAmplitudeMonitor = 9;
+// Each channel owns a block of this many entries of the caller's arrays.
+constexpr std::size_t kOrdinaryChannelBlock = kEyeCells;
+constexpr std::size_t kSixtyFourStepChannelBlock = scans::kSixtyFourStepEyeCells;
+
+}  // namespace
+
+std::uint32_t KXBert_API::APIGetEyeparallel(const std::uint32_t* mask, std::uint32_t column, double* time,
+                                            double* voltage, double* ber) {
+  if (mask == nullptr || time == nullptr || voltage == nullptr || ber == nullptr) return 0;
+  const bool sixtyFourSteps = board::usesSixtyFourPhaseSteps(state_.boardId);
+  const std::size_t columns = sixtyFourSteps ? scans::kSixtyFourStepEyeColumns : scans::kOrdinaryEyeColumns;
+  const std::size_t block = sixtyFourSteps ? kSixtyFourStepChannelBlock : kOrdinaryChannelBlock;
+  // A column past the map would land past the page buffers and the map.
+  if (column >= columns || column >= kParallelEyePages) return 0;
+
+  if (column == 0) APISetBERCounter(scans::kEyeScanGate);
+  auto& buffers = scanBuffers();
+  bool allRead = true;
+  for (std::uint32_t c = 0; c < kParallelEyeChannels; ++c) {
+    if (mask[c] != 1) continue;
+    auto& page = buffers.parallelPages[c][column];
+    if (!link_.capturePageReadSingle(static_cast<std::uint8_t>(c), static_cast<std::uint16_t>(column), page)) {
+      // An earlier scan's page must not pass for this column.
+      allRead = false;
+      continue;
+    }
+    const auto counts = scans::columnCounts(page);
+
+    double rowStepMv = calibration_.eyeLevelStep();
+    if (sixtyFourSteps) {
+      // The map is laid out in rows until the last column measures the scale.
+      double& eyeScale = calibration_.eyeScale(c);
+      if (!eyeScaleBeforeParallelScan_[c]) eyeScaleBeforeParallelScan_[c] = eyeScale;
+      eyeScale = 1.0;
+      rowStepMv = verticalStepMv(c, state_.lineRate[c]);
+    }
+    auto& map = buffers.eyeBer[c];
+    for (std::size_t row = 0; row < kEyeRows; ++row) {
+      const std::size_t cell = row * columns + column;
+      const std::size_t i = c * block + cell;
+      time[i] = column * state_.phaseStep[c];
+      voltage[i] = static_cast<double>(row) * rowStepMv;
+      ber[i] = counts[row] / scans::kGatedCellBits;
+      map[cell] = ber[i];
+    }
+    state_.eyeCaptured[c] = true;
+  }
+
+  if (sixtyFourSteps && column == columns - 1) {
+    for (std::uint32_t c = 0; c < kParallelEyeChannels; ++c) {
+      if (mask[c] != 1) continue;
+      double monitorMv = 0.0;
+      std::optional<double> amplitudeMv;
+      if (APIMonitor(static_cast<std::uint8_t>(c), kEyeAmplitudeMonitor, &monitorMv) != 0) amplitudeMv = monitorMv;
+      const std::span<const double> berBlock(ber + c * block, block);
+      const double before = eyeScaleBeforeParallelScan_[c].value_or(calibration_.eyeScale(c));
+      eyeScaleBeforeParallelScan_[c].reset();
+      const auto scale = measureEyeScale(c, amplitudeMv, berBlock, before);
+      if (scale) scans::rescaleOpenCells(berBlock, *scale, std::span<double>(voltage + c * block, block));
+    }
+  }
+  return allRead ? 1 : 0;
+}
+
+}  // namespace kxbert
