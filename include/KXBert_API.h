@@ -356,6 +356,31 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APIGetPam4Histogram(uint32_t instance, uint32
 KXBERT_EXPORT uint32_t KXBERT_CALL APIGetPam4SignalToNoiseRatio(uint32_t instance, uint32_t channel, double* value);
 
 /* ---- Jitter decomposition and estimates -------------------------------- */
+/* Splits the channel's bathtub (position in ps, or level in mV, and BER; 1024
+ * entries each) into RJ and DJ and overwrites both arrays with the completed
+ * curve: left high-BER points, the left wall continued to 1e-15, one (0, 0)
+ * separator, the right wall, the right high-BER points. 0 when the stored
+ * curve is not a usable bathtub (the arrays then hold its measured points) or
+ * the fit fails. */
+KXBERT_EXPORT int32_t KXBERT_CALL APICalculateBathtubDualDirac(uint32_t instance, uint32_t channel, double* position,
+                                                               double* ber);
+KXBERT_EXPORT int32_t KXBERT_CALL APICalculateVerticalBathtubDualDirac(uint32_t instance, uint32_t channel,
+                                                                       double* level, double* ber);
+/* The last decomposition's DJ into first and RJ into second (ps or mV). */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIReadRJDJ(uint32_t instance, int32_t channel, double* first, double* second);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIReadVerticalRJDJ(uint32_t instance, int32_t channel, double* first,
+                                                       double* second);
+/* Total jitter (ps), vertical noise (mV), eye width (ps) and eye height (mV)
+ * at a target BER, from the channel's decomposition when it has one, else
+ * from its stored bathtub. 0 with -1 in value when there is no figure. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APICalculateJitter(uint32_t instance, uint32_t channel, double targetBer,
+                                                      double* value);
+KXBERT_EXPORT uint32_t KXBERT_CALL APICalculateVerticalJitter(uint32_t instance, uint32_t channel, double targetBer,
+                                                              double* value);
+KXBERT_EXPORT uint32_t KXBERT_CALL APICalculateDeep_EyeWidth(uint32_t instance, uint32_t channel, double targetBer,
+                                                             double* value);
+KXBERT_EXPORT uint32_t KXBERT_CALL APICalculateDeep_eyeHeight(uint32_t instance, uint32_t channel, double targetBer,
+                                                              double* value);
 
 /* ---- Eye analysis ------------------------------------------------------ */
 

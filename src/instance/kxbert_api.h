@@ -334,6 +334,19 @@ class KXBert_API {
  public:
 
   // ---- Jitter decomposition and estimates (analysis/)
+  // Dual-Dirac analysis of the channel's curve in the caller's arrays (1024
+  // entries each, overwritten with the completed curve); on a curve the shape
+  // check refuses, the stored measured points are handed back and 0 returned.
+  std::int32_t APICalculateBathtubDualDirac(std::uint32_t channel, double* position, double* ber);
+  std::int32_t APICalculateVerticalBathtubDualDirac(std::uint32_t channel, double* level, double* ber);
+  // DJ into the first pointer, RJ into the second.
+  std::uint32_t APIReadRJDJ(std::int32_t channel, double* dj, double* rj);
+  std::uint32_t APIReadVerticalRJDJ(std::int32_t channel, double* dj, double* rj);
+  // Figures at a target BER: 1 with the value, or 0 with -1 stored.
+  std::uint32_t APICalculateJitter(std::uint32_t channel, double targetBer, double* jitterPs);
+  std::uint32_t APICalculateVerticalJitter(std::uint32_t channel, double targetBer, double* noiseMv);
+  std::uint32_t APICalculateDeep_EyeWidth(std::uint32_t channel, double targetBer, double* widthPs);
+  std::uint32_t APICalculateDeep_eyeHeight(std::uint32_t channel, double targetBer, double* heightMv);
 
   // ---- Eye analysis (analysis/)
   // Finds the eye's vertical centre in the arrays an eye scan handed out,

@@ -1,0 +1,129 @@
+#include "analysis/jitter_estimates.h"
+
+#include <cmath>
+
+#include "analysis/bathtub_crossings.h"
+#include "board/board_models.h"
+#include "instance/kxbert_api.h"
+
+namespace kxbert::analysis {
+namespace {
+
+std::optional<double> finite(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+bool usableUnitInterval(double unitIntervalPs) { return std::isfinite(unitIntervalPs) && unitIntervalPs > 0; }
+
+// The share of the stored row's points inside the eye at the target.
+std::optional<double> openFraction(const HorizontalBathtubInputs& in, double targetBer) {
+  const auto crossings = bathtubCrossings(in.ber, in.points, targetBer);
+  if (!crossings) return std::nullopt;
+  return (crossings->upper - crossings->lower) / double(in.points);
+}
+
+std::optional<double> levelSpanMv(const VerticalBathtubInputs& in, double targetBer) {
+  if (!std::isfinite(in.rowStepMv)) return std::nullopt;
+  const auto crossings = verticalCrossings(in.ber, targetBer);
+  if (!crossings) return std::nullopt;
+  return finite(crossings->upper * in.rowStepMv - crossings->lower * in.rowStepMv);
+}
+
+}  // namespace
+
+std::optional<double> totalJitterPs(const HorizontalBathtubInputs& in, double targetBer) {
+  if (in.decomposition != nullptr && targetBer <= kHighestDecomposedJitterBer) {
+    return finite(in.decomposition->TotalJitterAtBer(targetBer));
+  }
+  if (!usableUnitInterval(in.unitIntervalPs)) return std::nullopt;
+  const auto open = openFraction(in, targetBer);
+  if (!open) return std::nullopt;
+  return finite(in.unitIntervalPs * (1 - *open));
+}
+
+std::optional<double> deepEyeWidthPs(const HorizontalBathtubInputs& in, double targetBer) {
+  if (!usableUnitInterval(in.unitIntervalPs)) return std::nullopt;
+  if (in.decomposition != nullptr) return finite(in.unitIntervalPs - in.decomposition->TotalJitterAtBer(targetBer));
+  const auto open = openFraction(in, targetBer);
+  if (!open) return std::nullopt;
+  return finite(in.unitIntervalPs * *open);
+}
+
+std::optional<double> verticalNoiseMv(const VerticalBathtubInputs& in, double targetBer) {
+  if (in.decomposition != nullptr && targetBer <= kHighestDecomposedJitterBer) {
+    return finite(in.decomposition->TotalJitterAtBer(targetBer));
+  }
+  const auto span = levelSpanMv(in, targetBer);
+  if (!span) return std::nullopt;
+  return finite(in.fullLevelSpan - *span);
+}
+
+std::optional<double> deepEyeHeightMv(const VerticalBathtubInputs& in, double targetBer) {
+  if (in.decomposition != nullptr) {
+    return finite(in.fullLevelSpan - in.decomposition->TotalJitterAtBer(targetBer));
+  }
+  return levelSpanMv(in, targetBer);
+}
+
+}  // namespace kxbert::analysis
+
+namespace kxbert {
+namespace {
+
+analysis::HorizontalBathtubInputs horizontalInputs(const InstanceState& state, const DualDirac& decomposition,
+                                                   std::uint32_t c) {
+  const bool sixtyFour = board::usesSixtyFourPhaseSteps(state.boardId);
+  return {.ber = state.bathtubBer[c],
+          .points = sixtyFour ? std::size_t{board::kSixtyFourPhaseSteps} : kBathtubPoints,
+          .unitIntervalPs = 1000.0 / state.lineRate[c],
+          .decomposition = state.horizontalDualDiracValid[c] ? &decomposition : nullptr};
+}
+
+analysis::VerticalBathtubInputs verticalInputs(const InstanceState& state, const DualDirac& decomposition,
+                                               std::uint32_t c, double rowStepMv) {
+  return {.ber = state.verticalBathtubBer[c],
+          .rowStepMv = rowStepMv,
+          .decomposition = state.verticalDualDiracValid[c] ? &decomposition : nullptr,
+          .fullLevelSpan = decomposition.rightFitMaxPosition()};
+}
+
+// The estimate's value, or -1 with result 0 when there is none.
+std::uint32_t report(std::optional<double> value, double* out) {
+  *out = value.value_or(-1.0);
+  return value ? 1 : 0;
+}
+
+}  // namespace
+
+std::uint32_t KXBert_API::APICalculateJitter(std::uint32_t channel, double targetBer, double* jitterPs) {
+  if (channel >= kMaxChannels || jitterPs == nullptr) return 0;
+  const std::uint32_t c = servedBy9101Option(channel);
+  return report(analysis::totalJitterPs(horizontalInputs(state_, horizontalDualDirac_[c], c), targetBer), jitterPs);
+}
+
+std::uint32_t KXBert_API::APICalculateDeep_EyeWidth(std::uint32_t channel, double targetBer, double* widthPs) {
+  if (channel >= kMaxChannels || widthPs == nullptr) return 0;
+  const std::uint32_t c = servedBy9101Option(channel);
+  return report(analysis::deepEyeWidthPs(horizontalInputs(state_, horizontalDualDirac_[c], c), targetBer), widthPs);
+}
+
+std::uint32_t KXBert_API::APICalculateVerticalJitter(std::uint32_t channel, double targetBer, double* noiseMv) {
+  if (channel >= kMaxChannels || noiseMv == nullptr) return 0;
+  const std::uint32_t c = servedBy9101Option(channel);
+  const double rowStepMv = board::usesSixtyFourPhaseSteps(state_.boardId) ? verticalStepMv(c, state_.lineRate[c])
+                                                                          : calibration_.eyeLevelStep();
+  return report(analysis::verticalNoiseMv(verticalInputs(state_, verticalDualDirac_[c], c, rowStepMv), targetBer),
+                noiseMv);
+}
+
+std::uint32_t KXBert_API::APICalculateDeep_eyeHeight(std::uint32_t channel, double targetBer, double* heightMv) {
+  if (channel >= kMaxChannels || heightMv == nullptr) return 0;
+  const std::uint32_t c = servedBy9101Option(channel);
+  const double rowStepMv = board::usesSixtyFourPhaseSteps(state_.boardId) ? verticalStepMv(c, state_.lineRate[c])
+                                                                          : calibration_.eyeLevelStep();
+  return report(analysis::deepEyeHeightMv(verticalInputs(state_, verticalDualDirac_[c], c, rowStepMv), targetBer),
+                heightMv);
+}
+
+}  // namespace kxbert
