@@ -101,4 +101,6 @@ std::int32_t pam4BinCount(const CapturePage& page, std::size_t bin) {
   return static_cast<std::int32_t>(pageCount(page, 2 * bin));
 }
 
+double pam4SnrDb(std::uint16_t snrRegister) { return snrRegister / 10.0; }
+
 }  // namespace kxbert::scans

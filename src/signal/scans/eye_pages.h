@@ -99,5 +99,7 @@ void rescaleOpenCells(std::span<const double> ber64, double mvPerRow, std::span<
 // Bin i: level i / 16 - 5 (units of the PAM4 level spacing); count signed.
 double pam4BinLevel(std::size_t bin);
 std::int32_t pam4BinCount(const CapturePage& page, std::size_t bin);
+// The SNR register counts tenths of a dB.
+double pam4SnrDb(std::uint16_t snrRegister);
 
 }  // namespace kxbert::scans

@@ -8,12 +8,6 @@
 #include "signal/scans/result_files.h"
 
 namespace kxbert {
-namespace {
-
-constexpr double kSnrTenthsPerDb = 10.0;
-
-}  // namespace
-
 std::uint32_t KXBert_API::APIGetPam4Histogram(std::uint32_t channel, double* level, double* count) {
   if (level == nullptr || count == nullptr) return 0;
   const auto hardware = hardwareChannel(channel);
@@ -42,7 +36,7 @@ std::uint32_t KXBert_API::APIGetPam4SignalToNoiseRatio(std::uint32_t channel, do
   if (!link_.registerRead(static_cast<std::uint16_t>(channel), scans::kPam4SnrRegister, tenths)) {
     return recordAccessStatus(false);
   }
-  *snr = tenths / kSnrTenthsPerDb;
+  *snr = scans::pam4SnrDb(tenths);
   return recordAccessStatus(true);
 }
 
