@@ -383,6 +383,21 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APICalculateDeep_eyeHeight(uint32_t instance,
                                                               double* value);
 
 /* ---- Eye analysis ------------------------------------------------------ */
+/* The edges of the channel's last eye where its BER falls below threshold:
+ * left and right in ps, bottom and top in mV. 0 (with -1 in each output)
+ * when the channel has no eye captured or no line rate. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIGetEyeMeasurements(uint32_t instance, uint32_t channel, double threshold,
+                                                         double* left, double* right, double* bottom,
+                                                         double* top);
+/* The eye's width (ps) and height (mV) as the board measures them. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIFastDiamond(uint32_t instance, uint32_t channel, double* width,
+                                                  double* height);
+/* The number of points of the channel's last eye inside the mask p1..p13 or
+ * its keep-out regions (a point in both counts twice). */
+KXBERT_EXPORT int32_t KXBERT_CALL APICalculateMaskMeasurements(uint32_t instance, uint32_t channel, double p1,
+                                                               double p2, double p3, double p4, double p5,
+                                                               double p6, double p7, double p8, double p9,
+                                                               double p10, double p11, double p12, double p13);
 
 /* ---- Restore ----------------------------------------------------------- */
 

@@ -1,8 +1,45 @@
+// The eye-centre search the eye scan runs after every capture: the level of
+// the eye's walls, and the sampling point moved there at mid unit interval.
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/eye_analysis_layout.h"
+#include "analysis/eye_area_grid.h"
+#include "board/board_models.h"
 #include "instance/kxbert_api.h"
 
 namespace kxbert {
+namespace {
 
-// Placeholder until the eye analysis lands.
-double KXBert_API::EyeCenterSearch(std::uint32_t, const double*, const double*, const double*) { return 0.0; }
+constexpr double kLargestThresholdStep = 255.0;
+
+}  // namespace
+
+double KXBert_API::EyeCenterSearch(std::uint32_t channel, const double* position, const double* level,
+                                   const double* value) {
+  if (channel >= kMaxChannels || position == nullptr || level == nullptr || value == nullptr) return 0.0;
+  const bool sixtyFourColumns = board::usesSixtyFourPhaseSteps(state_.boardId);
+  const std::size_t cells = analysis::eyeMapCells(sixtyFourColumns ? analysis::kSixtyFourStepEyeColumns
+                                                                   : analysis::kOrdinaryEyeColumns);
+  eyeAreaGrid_.columns = state_.boardId == board::model::k7883 ? analysis::EyeAreaGrid::kColumnsOn7883
+                                                               : analysis::EyeAreaGrid::kColumns;
+  eyeAreaGrid_.rows = analysis::EyeAreaGrid::kRows;
+  const auto wallLevel = analysis::eyeWallLevel(eyeAreaGrid_, std::span(position, cells), std::span(level, cells),
+                                                std::span(value, cells));
+  // A map without a measured wall has no centre: the sampling point stays.
+  if (!wallLevel) return 0.0;
+
+  const double stepMv = sixtyFourColumns ? LevelScale(channel, state_.lineRate[channel]) : calibration_.eyeLevelStep();
+  if (!(stepMv > 0.0) || !std::isfinite(stepMv)) return 0.0;
+  const double centreSteps = *wallLevel / stepMv;
+  if (!std::isfinite(centreSteps)) return 0.0;
+
+  // The detector's threshold is one byte: a centre beyond it sits at its end.
+  const auto thresholdStep = static_cast<std::uint8_t>(std::clamp(std::trunc(centreSteps), 0.0, kLargestThresholdStep));
+  const std::uint8_t phase = sixtyFourColumns ? analysis::kSixtyFourStepCentrePhase : analysis::kOrdinaryCentrePhase;
+  APIBathTubVerticalOffset(channel, thresholdStep);
+  APIChangeBERPhase(channel, phase, thresholdStep);
+  return centreSteps;
+}
 
 }  // namespace kxbert

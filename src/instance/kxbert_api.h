@@ -12,6 +12,8 @@
 #include <string>
 
 #include "analysis/dual_dirac.h"
+#include "analysis/eye_area_grid.h"
+#include "analysis/eye_mask.h"
 #include "calibration/calibration_block.h"
 #include "clock/clock_file.h"
 #include "clock/clock_source_736_79b.h"
@@ -352,6 +354,18 @@ class KXBert_API {
   // Finds the eye's vertical centre in the arrays an eye scan handed out,
   // moves the sampling point there and returns the centre in vertical steps.
   double EyeCenterSearch(std::uint32_t channel, const double* position, const double* level, const double* value);
+  // Eye width and height by threshold search over the channel's last eye map:
+  // left and right edge times in ps, bottom and top levels in mV.
+  std::uint32_t APIGetEyeMeasurements(std::uint32_t channel, double threshold, double* left, double* right,
+                                      double* bottom, double* top);
+  // The eye's width (ps) and height (mV) as the board measures them.
+  std::uint32_t APIFastDiamond(std::uint32_t channel, double* width, double* height);
+  // The number of hits of the channel's last eye map against a mask.
+  std::int32_t APICalculateMaskMeasurements(std::uint32_t channel, const analysis::MaskParameters& mask);
+  // Millivolts per vertical step the eye-centre search converts with.
+  double LevelScale(std::uint32_t channel, double lineRate);
+  const analysis::EyeMask& eyeMask() const { return eyeMask_; }
+  const analysis::EyeAreaGrid& eyeAreaGrid() const { return eyeAreaGrid_; }
 
   // ---- Restore (board/restore.cpp)
   std::uint32_t APIRestoreAllConfig();
@@ -419,6 +433,9 @@ class KXBert_API {
   std::array<DualDirac, kMaxChannels> verticalDualDirac_;
 
   // ---- Eye analysis data (analysis/)
+  // The mask of the last mask test with its hits, and the grid of the last eye-centre search.
+  analysis::EyeMask eyeMask_;
+  analysis::EyeAreaGrid eyeAreaGrid_;
 };
 
 }  // namespace kxbert

@@ -1,0 +1,39 @@
+// The eye's width and height as the board measures them itself.
+#include <cmath>
+
+#include "analysis/eye_analysis_layout.h"
+#include "board/board_models.h"
+#include "instance/kxbert_api.h"
+
+namespace kxbert {
+
+std::uint32_t KXBert_API::APIFastDiamond(std::uint32_t channel, double* width, double* height) {
+  if (width == nullptr || height == nullptr) return 0;
+  const auto hardware = hardwareChannel(channel);
+  if (!hardware) return 0;
+  const double rate = state_.lineRate[*hardware];
+  // Without a unit interval the width would be infinite.
+  if (!(rate > 0.0) || !std::isfinite(rate)) return 0;
+
+  const auto bank = static_cast<std::uint16_t>(*hardware);
+  std::uint16_t diamond = 0;
+  const bool ok = link_.registerWrite(bank, analysis::kEyeCaptureRegister, analysis::kFastDiamondRequest) &&
+                  link_.registerRead(bank, analysis::kEyeCaptureRegister, diamond);
+  if (!ok) return 0;
+  const unsigned heightSteps = diamond >> 8;
+  const unsigned widthSteps = diamond & 0xFF;
+
+  const double unitIntervalPs = 1000.0 / rate;
+  if (board::usesSixtyFourPhaseSteps(state_.boardId)) {
+    double rowStepMv = verticalStepMv(*hardware, rate);
+    if (state_.boardId == board::model::k9775) rowStepMv /= 2.0;
+    *height = heightSteps * rowStepMv;
+    *width = widthSteps / static_cast<double>(board::kSixtyFourPhaseSteps + 1) * unitIntervalPs;
+  } else {
+    *height = heightSteps * calibration_.eyeLevelStep();
+    *width = widthSteps / static_cast<double>(board::kPhaseStepsPerUnitInterval) * unitIntervalPs;
+  }
+  return 1;
+}
+
+}  // namespace kxbert
