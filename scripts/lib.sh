@@ -6,6 +6,7 @@ KXBERT_JOBS=2
 
 KXBERT_PACKAGES=(
   build-essential cmake g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libboost-dev
   libasio-dev libcli11-dev libfmt-dev nlohmann-json3-dev libdfp-dev python3 gnuplot-nox
 )
 
