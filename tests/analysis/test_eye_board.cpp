@@ -1,10 +1,11 @@
 // The eye analysis against an emulated board: the fast diamond the board
-// answers in 0x30C and its conversion on each board family, and the level
-// scale.
+// answers in 0x30C and its conversion on each board family, the level
+// scale, and the analysis of an eye scanned from the board's link model.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "analysis/eye_measurements.h"
 #include "board_test.h"
 
 namespace {
@@ -114,6 +115,60 @@ TEST_F(EyeOnABoard, LevelScaleFollowsThePolynomialOrTheMeasuredEyeScale) {
     EXPECT_EQ(api().LevelScale(2, 25.0), 7.25);
     APIDisconnect(kInstance);
   }
+}
+
+// The library's eye map laid out from the board's exact ratios: column c is
+// phase step 128 - c, row r threshold step r.
+std::vector<double> ordinaryMapOf(const std::vector<double>& ratios) {
+  constexpr std::size_t kSteps = 129;
+  std::vector<double> map(256 * 128);
+  for (std::size_t r = 0; r < 256; ++r) {
+    for (std::size_t c = 0; c < 128; ++c) map[r * 128 + c] = ratios.at(r * kSteps + (128 - c));
+  }
+  return map;
+}
+
+TEST_F(EyeOnABoard, AScannedEyeIsMeasuredAndItsCentreSampledWhereTheBoardsEyeIsOpen) {
+  connectLocked(9457, 0);
+  std::vector<double> time(256 * 128), voltage(256 * 128), ber(256 * 128);
+  ASSERT_EQ(APIGetEye(kInstance, 0, time.data(), voltage.data(), ber.data()), 1u);
+  const auto ratios = emulator().expectedEye(0);
+  ASSERT_EQ(ratios.size(), 256u * 129u);
+
+  // The edges of the board's own eye, within the counting noise of a cell or two.
+  constexpr double kThreshold = 1e-3;
+  const double rowStepMv = api().calibration().eyeLevelStep();
+  const auto expected = kxbert::analysis::eyeBoundsOf(
+      kxbert::analysis::findOrdinaryEyeEdges(ordinaryMapOf(ratios), kThreshold), 128, kRate, rowStepMv);
+  double left = 0, right = 0, bottom = 0, top = 0;
+  ASSERT_EQ(APIGetEyeMeasurements(kInstance, 0, kThreshold, &left, &right, &bottom, &top), 1u);
+  const double phaseStepPs = 1000.0 / kRate / 129;
+  EXPECT_NEAR(left, expected.leftPs, 2 * phaseStepPs);
+  EXPECT_NEAR(right, expected.rightPs, 2 * phaseStepPs);
+  EXPECT_NEAR(bottom, expected.bottomMv, 2 * rowStepMv);
+  EXPECT_NEAR(top, expected.topMv, 2 * rowStepMv);
+  EXPECT_LT(left, right);
+
+  // The centre search moved the sampling point to mid unit interval at the
+  // threshold it found, and the board's eye is wide open there.
+  const double centre = state().eyeCenterLevel[0];
+  const auto threshold = static_cast<std::uint16_t>(centre);
+  std::vector<kxtest::RegisterAccess> samplingPointWrites;
+  for (const auto& a : boardAccesses()) {
+    if (a.write && a.address == 0x30A) samplingPointWrites.push_back(a);
+  }
+  EXPECT_EQ(samplingPointWrites, (std::vector{writeOf(0, 0x30A, threshold << 8 | 64)}));
+  EXPECT_NEAR(centre, 128, 10) << "a symmetric eye's walls centre on row 128, give or take a grid row";
+  EXPECT_LT(ratios.at(threshold * 129 + 64), 1e-9);
+
+  // Every measured point above the upper keep-out limit, and no other, is a hit.
+  const double limitMv = 140.5 * rowStepMv;
+  const auto& map = api().scanBuffers().eyeBer[0];
+  std::int32_t above = 0;
+  for (std::size_t i = 128 * 141; i < 256 * 128; ++i) above += map[i] > 0 && map[i] != 1.0;
+  ASSERT_GT(above, 0);
+  EXPECT_EQ(APICalculateMaskMeasurements(kInstance, 0, -50, -40, -30, -20, -45, -25, 0, -1, 1, -1e9, limitMv, -1, 1),
+            above);
 }
 
 }  // namespace

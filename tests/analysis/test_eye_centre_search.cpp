@@ -230,16 +230,19 @@ TEST_F(EyeCentreOnABoard, MovesTheSamplingPointToTheCentreAtMidUnitInterval) {
     std::uint16_t boardId;
     int columns;
     std::uint16_t midPhase;
+    int gridColumns;
   };
-  for (const Case& c : {Case{9457, 128, 64}, Case{9101, 64, 32}}) {
+  for (const Case& c : {Case{9457, 128, 64, 75}, Case{9101, 64, 32, 75}, Case{7883, 64, 32, 35}}) {
     SCOPED_TRACE(c.boardId);
     connect(c.boardId);
     // The 129-step boards count levels in steps of the eye-level step, the
-    // others in their level scale.
-    const double stepMv = c.columns == 128 ? api().calibration().eyeLevelStep() : api().LevelScale(1, 25.0);
+    // others in their level scale at the channel's rate.
+    const double stepMv = c.columns == 128 ? api().calibration().eyeLevelStep()
+                                           : api().LevelScale(1, state().lineRate[1]);
     const ScannedEye eye(c.columns, stepMv, kLowerWall, kUpperWall);
     const double centre = api().EyeCenterSearch(1, eye.position.data(), eye.level.data(), eye.value.data());
     EXPECT_NEAR(centre, kWallRowsMean, 1e-9);
+    EXPECT_EQ(api().eyeAreaGrid().columns, c.gridColumns);
     const auto threshold = static_cast<std::uint16_t>(centre);
     EXPECT_EQ(samplingPointWrites(), (std::vector{kxtest::writeOf(1, 0x30A, threshold << 8 | c.midPhase)}));
     APIDisconnect(kInstance);
