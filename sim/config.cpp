@@ -125,6 +125,13 @@ const std::map<std::string, FieldReader>& fieldReaders() {
          c.cables.clear();
          for (const auto& [from, to] : wordTableValue(v, "cables", "transmitter channel")) c.cables[from] = to;
        }},
+      {"pam4Channels",
+       [](const json& v, BoardConfig& c, const auto&) {
+         c.pam4Channels.clear();
+         for (const json& channel : arrayValue(v, "pam4Channels")) {
+           c.pam4Channels.push_back(static_cast<unsigned>(wordValue(channel, "pam4Channels[]")));
+         }
+       }},
       {"modules",
        [](const json& v, BoardConfig& c, const auto&) {
          try {
@@ -227,6 +234,12 @@ std::optional<std::string> boardConfigProblem(const BoardConfig& config) {
   if (config.storedLineRates.size() > channels) {
     return std::to_string(config.storedLineRates.size()) + " stored line rates given for board " +
            std::to_string(config.boardId) + ", which has " + std::to_string(channels) + " channels";
+  }
+  for (const unsigned channel : config.pam4Channels) {
+    if (channel >= channels) {
+      return "PAM4 channel " + std::to_string(channel) + " given for board " + std::to_string(config.boardId) +
+             ", which has " + std::to_string(channels) + " channels";
+    }
   }
   if (auto problem = linkParametersProblem(config.link)) return problem;
   if (auto problem = cableMapProblem(config.cables, static_cast<unsigned>(channels))) return problem;

@@ -7,7 +7,7 @@
 //    "storedLineRates":[10.3125,25.78125],"memoryFile":"board.mem",
 //    "pllBInputMHz":50,"dividerCalibration":{"10312":66,"25781":100},
 //    "link":{"rjPs":0.5,"djPs":4.0,"noiseMv":2.0,"amplitudeMv":400,"seed":1},
-//    "cables":{"0":1,"1":0}}
+//    "cables":{"0":1,"1":0},"pam4Channels":[2]}
 // "modules" fits the pluggable modules: {"qsfpCages":[1,2,3],"sfp":true,"xfp":false,
 // "qsfp":{"vendor":...}} (see board/modules_config.h).
 // A relative memoryFile is taken from the config file's folder.
@@ -15,7 +15,9 @@
 // the divider every block answers for it. link sets the physical link's
 // base (every key optional, see link/link_parameters.h); cables sends the
 // transmitter of each named channel to the receiver of another instead of
-// looping it back (see link/link_model.h).
+// looping it back (see link/link_model.h). pam4Channels names the channels
+// that signal PAM4 and so answer their level histogram to a scan result read;
+// kxbert-sim sets them with Emulator::setPam4Signalling once the board is up.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +45,7 @@ struct BoardConfig {
   ModulesConfig modules;                                     // "modules": cages and contents, see board/modules_config.h
   LinkParameters link;                                       // jitter, noise, swing and seed of every channel's link
   CableMap cables;                                           // transmitter channel -> receiver channel; none: loopback
+  std::vector<unsigned> pam4Channels;                        // channels set to PAM4 signalling; none: all NRZ
 };
 
 // Reads and checks a JSON board description. On failure returns nothing and,

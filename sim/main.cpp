@@ -2,6 +2,11 @@
 // automation without hardware.
 //
 //   kxbert-sim --listen 127.0.0.2:6653 --board-id 9101 --memory board.mem
+//   kxbert-sim --config board.json --print-truth 10.3125
+//
+// --print-truth prints the exact RJ, DJ, TJ and eye width of the configured
+// link at a line rate, for judging what an analysis of its scans reports, and
+// exits without listening.
 //
 // Exit codes: 0 after SIGINT or SIGTERM, 1 when the board cannot start
 // (address in use, memory file unusable), 2 for bad arguments.
@@ -17,12 +22,14 @@
 #include <string>
 
 #include "emulator.h"
+#include "link/jitter_truth.h"
 
 namespace {
 
 constexpr int kExitCannotStart = 1;
 constexpr int kExitBadArguments = 2;
 constexpr std::uint16_t kCommandPort = 6653;
+constexpr double kDefaultTruthBer = 1e-12;
 
 struct ListenAddress {
   std::string address;
@@ -37,6 +44,8 @@ struct Arguments {
   std::optional<double> firmware;
   std::optional<std::string> memoryFile;
   std::optional<std::string> configFile;
+  std::optional<double> truthRateGbps;
+  double truthBer = kDefaultTruthBer;
 };
 
 std::optional<ListenAddress> parseListenAddress(const std::string& text, std::string* error) {
@@ -114,6 +123,32 @@ int fail(int exitCode, const std::string& message) {
   return exitCode;
 }
 
+// The link of the config file (the defaults without one), as the model
+// sees it: no board is built, so no board id is needed.
+int printTruth(const Arguments& args) {
+  kxsim::LinkParameters link;
+  if (args.configFile) {
+    std::string error;
+    const auto loaded = kxsim::loadBoardConfig(*args.configFile, &error);
+    if (!loaded) return fail(kExitBadArguments, error);
+    link = loaded->link;
+  }
+  const double rate = *args.truthRateGbps;
+  const kxsim::JitterTruth truth = kxsim::jitterTruth(link, rate, args.truthBer);
+  fmt::print("line rate:     {:g} Gb/s (unit interval {:.3f} ps)\n", rate, 1000.0 / rate);
+  fmt::print("target BER:    {:.0e}\n", args.truthBer);
+  fmt::print("RJ:            {:.3f} ps rms\n", truth.rjPs);
+  fmt::print("DJ:            {:.3f} ps\n", truth.djPs);
+  fmt::print("TJ:            {:.3f} ps\n", truth.tjPs);
+  fmt::print("eye width:     {:.3f} ps\n", truth.eyeWidthPs);
+  return 0;
+}
+
+// Channels the description sets to PAM4 answer their level histogram.
+void applyPam4Channels(kxsim::Emulator& emulator, const kxsim::BoardConfig& config) {
+  for (const unsigned channel : config.pam4Channels) emulator.setPam4Signalling(channel, true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,12 +164,20 @@ int main(int argc, char** argv) {
   app.add_option("--firmware", args.firmware, "firmware revision, e.g. 2.3");
   app.add_option("--memory", args.memoryFile, "file that keeps the board memory across restarts");
   app.add_option("--config", args.configFile, "JSON board description; the flags above override it");
+  app.add_option("--print-truth", args.truthRateGbps,
+                 "print the link's exact RJ, DJ, TJ and eye width at this line rate (Gb/s) and exit")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--truth-ber", args.truthBer, "target BER of --print-truth's TJ and eye width")
+      ->check(CLI::Range(1e-18, 1e-3))
+      ->capture_default_str();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int printed = app.exit(e);
     return printed == static_cast<int>(CLI::ExitCodes::Success) ? 0 : kExitBadArguments;
   }
+
+  if (args.truthRateGbps) return printTruth(args);
 
   std::string error;
   const auto listen = parseListenAddress(args.listen, &error);
@@ -148,6 +191,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return fail(kExitCannotStart, e.what());
   }
+  applyPam4Channels(*emulator, *config);
   if (!emulator->start(listen->address, listen->port)) return fail(kExitCannotStart, emulator->lastError());
 
   fmt::print("kxbert-sim: board {} ({} channels) listening on {}:{}\n", config->boardId, emulator->channelCount(),
