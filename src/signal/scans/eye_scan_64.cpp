@@ -39,6 +39,8 @@ std::uint32_t KXBert_API::getSixtyFourStepEye(std::uint32_t hardware, double* ti
 
   double& eyeScale = calibration_.eyeScale(hardware);
   const double scaleBeforeScan = eyeScale;
+  // A parallel scan left unfinished no longer has a scale to restore.
+  eyeScaleBeforeParallelScan_[hardware].reset();
   // The map is laid out in rows (on 9775 and 9101 the vertical step is this scale).
   eyeScale = 1.0;
   const double rowStepMv = verticalStepMv(hardware, state_.lineRate[hardware]);
