@@ -5,6 +5,7 @@
 
 #include <KXBert_API.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -341,6 +342,33 @@ TEST_F(EyeScans, SixtyFourStepEyeFileHoldsTheMapsCellsOnly) {
   for (std::size_t i = 0; i < kSixtyFourCells; ++i) ASSERT_EQ(lines[i], fixed(eye.ber[i])) << "cell " << i;
   EXPECT_EQ(lines[120 * 64 + 43], "0.000100");
   EXPECT_EQ(lines[0], "1.000000") << "column 0";
+}
+
+TEST_F(EyeScans, CaptureCutShortByTheLinkIsNoEye) {
+  for (const std::uint16_t boardId : {9457, 9101}) {
+    SCOPED_TRACE(boardId);
+    connectLocked(boardId, 10.3125, 2);
+    EyeOutput eye(kOrdinaryCells);
+    // Where the pages start, from a whole scan of channel 0.
+    ASSERT_EQ(APIGetEye(kInstance, 0, eye.time.data(), eye.voltage.data(), eye.ber.data()), 1u);
+    const auto requests = board->requests();
+    const auto firstPage = std::find_if(requests.begin(), requests.end(),
+                                        [](const kxsim::Request& r) { return r[0] != kxbert::link::kRegisterCommand; });
+    ASSERT_NE(firstPage, requests.end());
+
+    api().calibration().eyeScale(1) = 3.25;
+    board->clearRequests();
+    emulator().setFaults({.dropAfterRequests = static_cast<std::size_t>(firstPage - requests.begin()) + 10});
+    EXPECT_EQ(APIGetEye(kInstance, 1, eye.time.data(), eye.voltage.data(), eye.ber.data()), 0u);
+    const std::size_t cells = boardId == 9457 ? kOrdinaryCells : kSixtyFourCells;
+    for (std::size_t i = 0; i < cells; ++i) {
+      ASSERT_EQ(eye.ber[i], 1.0) << i;
+      ASSERT_EQ(api().scanBuffers().eyeBer[1][i], 1.0) << i;
+    }
+    EXPECT_FALSE(state().eyeCaptured[1]);
+    EXPECT_EQ(api().calibration().eyeScale(1), 3.25);
+    emulator().setFaults({});
+  }
 }
 
 // ---- The parallel scan --------------------------------------------------------
