@@ -334,6 +334,26 @@ KXBERT_EXPORT uint8_t KXBERT_CALL APIXFP_GetVolt_sens(uint32_t instance, uint32_
 
 /* ---- Bathtub scans ----------------------------------------------------- */
 
+/* The decision threshold of the bathtub scans (register 0x30B), in steps or
+ * in mV; 1 when the write succeeded. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIBathTubVerticalOffset(uint32_t instance, uint32_t channel, uint8_t step);
+KXBERT_EXPORT uint32_t KXBERT_CALL APIBathTubVerticalOffset_mv(uint32_t instance, uint32_t channel, uint8_t offsetMv);
+/* Horizontal bathtub: time (ps) and BER of 129 points (64 on boards 7883,
+ * 9775 and 9101). 1 also when the pattern is not locked (arrays untouched)
+ * or the curve is not usable (no file); 0 when the file cannot be written. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIGetBathTub(uint32_t instance, uint32_t channel, double* time, double* ber);
+/* Up to four channels in one scan (mask[4], 1 = selected), 64 points each;
+ * with several selected, channel c fills entries 64c..64c+63 of arrays of
+ * 256. 1 when the board's page was read. */
+KXBERT_EXPORT uint32_t KXBERT_CALL APIGetBathTubparallel(uint32_t instance, const uint32_t* mask, double* time,
+                                                         double* ber);
+/* 129 phase steps over the caller's gate (x 25,000 bits); arrays of 129. */
+KXBERT_EXPORT void KXBERT_CALL APIGetFullSweepBathTub(uint32_t instance, uint32_t channel, uint64_t gate,
+                                                      uint8_t byte1, uint8_t byte2, double* time, double* ber);
+/* Vertical bathtub: level (mV) and BER of 256 rows. */
+KXBERT_EXPORT void KXBERT_CALL APIGetVBathTub(uint32_t instance, uint32_t channel, uint8_t setting, double* voltage,
+                                              double* ber);
+
 /* ---- Eye scans and PAM4 ------------------------------------------------ */
 
 /* Eye maps: 256 rows x 128 columns, row-major (x 64 on boards 7883, 9775 and

@@ -304,9 +304,35 @@ class KXBert_API {
 
   // ---- Bathtub scans (signal/scans/)
   std::uint32_t APIBathTubVerticalOffset(std::uint32_t channel, std::uint8_t step);
+  std::uint32_t APIBathTubVerticalOffset_mv(std::uint32_t channel, std::uint8_t offsetMv);
+  // Time (ps) and BER of 129 points (64 on boards 7883, 9775, 9101); 1 also
+  // when the pattern is not locked (outputs untouched) or the curve is not
+  // usable (no file), 0 when the file cannot be written or the page not read.
+  std::uint32_t APIGetBathTub(std::uint32_t channel, double* time, double* ber);
+  // Up to four channels' 64 points in one page, channel c from entry 64c of
+  // arrays of 256 when several are selected; 1 when the page was read.
+  std::uint32_t APIGetBathTubparallel(const std::uint32_t* mask, double* time, double* ber);
+  void APIGetFullSweepBathTub(std::uint32_t channel, std::uint64_t gate, std::uint8_t byte1, std::uint8_t byte2,
+                              double* time, double* ber);
+  // Level (mV) and BER of 256 rows.
+  void APIGetVBathTub(std::uint32_t channel, std::uint8_t setting, double* voltage, double* ber);
   // The instance's check that a stored bathtub has two walls and an opening
   // (true = usable), over the first n stored points of the orientation.
   bool IsBathtubShapeValid(DualDirac::Orientation orientation, std::uint32_t channel, std::int32_t n);
+  // Drops the wall points of the first n stored points that do not fall
+  // towards the opening; every point keeps its position (bathtub_cleaning.h).
+  void CleanBathtubShape(DualDirac::Orientation orientation, std::uint32_t channel, std::int32_t n);
+
+ private:
+  // Stores a 64-step board's points in the channel's rows, with entry 64
+  // (the next crossing) and zeros after it.
+  void storeSixtyFourStepBathtub(std::uint32_t hardware, std::span<const double> ber);
+  // The "BathTub_"/"VerticalBathTub_" file of a scan when files are on;
+  // false only when one was due and could not be written.
+  bool writeBathtubFile(const char* prefix, std::uint32_t hardware, std::span<const double> axis,
+                        std::span<const double> ber);
+
+ public:
 
   // ---- Eye scans and PAM4 (signal/scans/)
   // Eye maps of 256 rows x 128 columns (x 64 on boards 7883, 9775, 9101),

@@ -1,8 +1,38 @@
+// Where the bathtub scans place the decision threshold: register 0x30B of the
+// channel's block, in threshold steps or converted from millivolts.
+#include <algorithm>
+#include <cmath>
+
+#include "board/board_models.h"
 #include "instance/kxbert_api.h"
+#include "signal/scans/scan_pages.h"
 
 namespace kxbert {
+namespace {
 
-// Placeholder until the bathtub scans land.
-std::uint32_t KXBert_API::APIBathTubVerticalOffset(std::uint32_t, std::uint8_t) { return 0; }
+constexpr double kLargestStep = 255.0;
+
+}  // namespace
+
+std::uint32_t KXBert_API::APIBathTubVerticalOffset(std::uint32_t channel, std::uint8_t step) {
+  if (channel >= kMaxChannels) return 0;
+  const auto block = static_cast<std::uint16_t>(servedBy9101Option(servedBy7126Option(channel)));
+  return recordAccessStatus(link_.registerWrite(block, scans::kBathtubVerticalOffsetRegister, step));
+}
+
+std::uint32_t KXBert_API::APIBathTubVerticalOffset_mv(std::uint32_t channel, std::uint8_t offsetMv) {
+  if (channel >= kMaxChannels) return 0;
+  // The 64-step boards measure their own step per channel; the others share
+  // the eye's level step.
+  double stepMv = calibration_.eyeLevelStep();
+  if (board::usesSixtyFourPhaseSteps(state_.boardId)) {
+    const std::uint32_t served = servedBy9101Option(channel);
+    stepMv = verticalStepMv(served, state_.lineRate[served]);
+  }
+  if (!std::isfinite(stepMv) || stepMv <= 0) return 0;
+  // The register takes a byte: an offset beyond it stops at the top step.
+  const double step = std::min(std::floor(offsetMv / stepMv), kLargestStep);
+  return APIBathTubVerticalOffset(channel, static_cast<std::uint8_t>(step));
+}
 
 }  // namespace kxbert

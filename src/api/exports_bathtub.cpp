@@ -1,0 +1,44 @@
+#include <KXBert_API.h>
+
+#include "api/instance_table.h"
+
+using kxbert::forwardTo;
+using kxbert::instanceNumberOf;
+using kxbert::KXBert_API;
+
+extern "C" {
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIBathTubVerticalOffset(uint32_t instance, uint32_t channel, uint8_t step) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIBathTubVerticalOffset(channel, step); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIBathTubVerticalOffset_mv(uint32_t instance, uint32_t channel,
+                                                               uint8_t offsetMv) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIBathTubVerticalOffset_mv(channel, offsetMv); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIGetBathTub(uint32_t instance, uint32_t channel, double* time, double* ber) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIGetBathTub(channel, time, ber); });
+}
+
+KXBERT_EXPORT uint32_t KXBERT_CALL APIGetBathTubparallel(uint32_t instance, const uint32_t* mask, double* time,
+                                                         double* ber) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0},
+                   [&](KXBert_API& api) { return api.APIGetBathTubparallel(mask, time, ber); });
+}
+
+KXBERT_EXPORT void KXBERT_CALL APIGetFullSweepBathTub(uint32_t instance, uint32_t channel, uint64_t gate,
+                                                      uint8_t byte1, uint8_t byte2, double* time, double* ber) {
+  forwardTo(instanceNumberOf(instance),
+            [&](KXBert_API& api) { api.APIGetFullSweepBathTub(channel, gate, byte1, byte2, time, ber); });
+}
+
+KXBERT_EXPORT void KXBERT_CALL APIGetVBathTub(uint32_t instance, uint32_t channel, uint8_t setting, double* voltage,
+                                              double* ber) {
+  forwardTo(instanceNumberOf(instance), [&](KXBert_API& api) { api.APIGetVBathTub(channel, setting, voltage, ber); });
+}
+
+}  // extern "C"

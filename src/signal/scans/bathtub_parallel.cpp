@@ -1,0 +1,71 @@
+// The horizontal bathtub of up to four channels at once: the board scans the
+// selected channels together and hands over one page, 64 points a channel.
+#include <optional>
+#include <span>
+
+#include "board/board_models.h"
+#include "instance/kxbert_api.h"
+#include "signal/scans/scan_pages.h"
+
+namespace kxbert {
+namespace {
+
+// The page bank for a selection: the one channel selected, or all four.
+std::optional<std::uint8_t> selectionOf(const std::uint32_t* mask) {
+  std::size_t selected = 0;
+  std::uint8_t only = 0;
+  for (std::size_t c = 0; c < scans::kParallelBathtubChannels; ++c) {
+    if (mask[c] != 1) continue;
+    ++selected;
+    only = static_cast<std::uint8_t>(c);
+  }
+  if (selected == 0) return std::nullopt;
+  return selected == 1 ? only : scans::kAllFourChannelsSelection;
+}
+
+}  // namespace
+
+std::uint32_t KXBert_API::APIGetBathTubparallel(const std::uint32_t* mask, double* time, double* ber) {
+  if (mask == nullptr || time == nullptr || ber == nullptr) return 0;
+  // Nothing selected names no page to read.
+  auto selection = selectionOf(mask);
+  if (!selection) return 0;
+  // With revision bit 6 the 9101 serves its second channel from the first.
+  if (state_.boardId == board::model::k9101 && state_.revisionRecord[Revision::bert1bBit6] == 1) selection = 0;
+
+  APISetBERCounter(state_.berGate);
+  scans::ScanPage page{};
+  if (!link_.scanResultRead(*selection, page)) return 0;
+
+  struct Filled {
+    std::uint32_t channel;
+    std::size_t firstWord;
+    std::size_t firstEntry;
+  };
+  std::array<std::optional<Filled>, scans::kParallelBathtubChannels> filled{};
+  if (*selection == scans::kAllFourChannelsSelection) {
+    for (std::uint32_t c = 0; c < scans::kParallelBathtubChannels; ++c) {
+      if (mask[c] == 1) filled[c] = Filled{c, c * scans::kWordsPerParallelChannel, c * scans::kSixtyFourStepBathtubPoints};
+    }
+  } else {
+    filled[0] = Filled{*selection, 0, 0};
+  }
+
+  for (const auto& f : filled) {
+    if (!f) continue;
+    // Each channel's walls are only as good as its own lock during the scan.
+    if (APIPRBSVerfication(f->channel) == 0) continue;
+    std::array<double, scans::kSixtyFourStepBathtubPoints> measured{};
+    const double step = state_.phaseStep[f->channel];
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+      measured[i] = scans::gatedCountBer(scans::scanCount(page, f->firstWord + 2 * i), state_.berGate);
+      time[f->firstEntry + i] = static_cast<double>(i) * step;
+      ber[f->firstEntry + i] = measured[i];
+    }
+    storeSixtyFourStepBathtub(f->channel, measured);
+    state_.horizontalDualDiracValid[f->channel] = false;
+  }
+  return 1;
+}
+
+}  // namespace kxbert
