@@ -171,4 +171,61 @@ TEST_F(EyeOnABoard, AScannedEyeIsMeasuredAndItsCentreSampledWhereTheBoardsEyeIsO
             above);
 }
 
+TEST_F(EyeOnABoard, OnA64StepBoardTheMaskTestTakesThe64ColumnMapWithinOneUnitInterval) {
+  connectLocked(9101, 0);
+  std::vector<double> time(256 * 128), voltage(256 * 128), ber(256 * 128);
+  ASSERT_EQ(APIGetEye(kInstance, 0, time.data(), voltage.data(), ber.data()), 1u);
+
+  // Column c lies (64 - c) steps of 1.5625 ps from the left; at 25 Gb/s
+  // only columns 39 and up are within the unit interval of 40 ps. Rows are
+  // steps of the eye scale (set here: the scan measures it from a monitor
+  // value this board does not keep).
+  api().calibration().eyeScale(0) = 2.0;
+  const double rowStepMv = 2.0;
+  const auto& map = api().scanBuffers().eyeBer[0];
+  std::int32_t above = 0;
+  for (std::size_t r = 141; r < 256; ++r) {
+    for (std::size_t c = 39; c < 64; ++c) above += map[r * 64 + c] > 0 && map[r * 64 + c] != 1.0;
+  }
+  ASSERT_GT(above, 0);
+  EXPECT_EQ(APICalculateMaskMeasurements(kInstance, 0, -50, -40, -30, -20, -45, -25, 0, -1, 1, -1e9,
+                                         140.5 * rowStepMv, -1, 1),
+            above);
+}
+
+TEST_F(EyeOnABoard, WithoutALineRateAnEyeHasNoWidthToReport) {
+  // The library knows no rate for channel 0; the board runs one all the same.
+  connectWithRates(9457, {0.0, kRate, kRate, kRate});
+  std::uint16_t rate = kRateMbps;
+  ASSERT_EQ(APIAccessBoardRegister(kInstance, 1, 0, kRateRegister, &rate), 1u);
+  ASSERT_EQ(APISetPRBSPattern(kInstance, 0, 3, 0, 0, 0), 1u);
+  std::vector<double> time(256 * 128), voltage(256 * 128), ber(256 * 128);
+  ASSERT_EQ(APIGetEye(kInstance, 0, time.data(), voltage.data(), ber.data()), 1u);
+  ASSERT_TRUE(state().eyeCaptured[0]);
+  board->clearRequests();
+
+  double left = 7, right = 7, bottom = 7, top = 7;
+  EXPECT_EQ(APIGetEyeMeasurements(kInstance, 0, 1e-3, &left, &right, &bottom, &top), 0u);
+  for (double v : {left, right, bottom, top}) EXPECT_EQ(v, -1.0);
+  double width = 7, height = 7;
+  EXPECT_EQ(APIFastDiamond(kInstance, 0, &width, &height), 0u);
+  EXPECT_EQ(width, 7.0);
+  EXPECT_EQ(APICalculateMaskMeasurements(kInstance, 0, 10, 20, 30, 40, 15, 35, 100, 80, 120, 1e9, -1e9, 90, 110), 0);
+  EXPECT_TRUE(accesses().empty());
+}
+
+TEST_F(EyeOnABoard, TheMaskTestCountsNothingWithoutAnEyeOrForABadChannel) {
+  connectLocked(9457, 0);
+  // Limits that make every measured point a hit.
+  const auto everything = [](std::uint32_t channel) {
+    return APICalculateMaskMeasurements(kInstance, channel, 10, 20, 30, 40, 15, 35, 100, 80, 120, 1e9, -1e9, 90, 110);
+  };
+  EXPECT_EQ(everything(0), 0);
+  std::vector<double> time(256 * 128), voltage(256 * 128), ber(256 * 128);
+  ASSERT_EQ(APIGetEye(kInstance, 0, time.data(), voltage.data(), ber.data()), 1u);
+  EXPECT_GT(everything(0), 0);
+  EXPECT_EQ(everything(8), 0);
+  EXPECT_EQ(APICalculateMaskMeasurements(32, 0, 10, 20, 30, 40, 15, 35, 100, 80, 120, 1e9, -1e9, 90, 110), 0);
+}
+
 }  // namespace
