@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include "api/instance_table.h"
+#include "board/board_models.h"
+#include "plot.h"
 
 namespace kxbert::tools {
 namespace {
@@ -97,6 +99,36 @@ bool channelOnBoard(int channel, std::uint32_t boardId) {
 
 void printField(std::string_view label, std::string_view value) {
   fmt::print("{:<{}}{}\n", fmt::format("{}:", label), kLabelWidth, value);
+}
+
+CLI::Option* addPlotOption(CLI::App& command, std::string& plotFile) {
+  static const CLI::Validator pictureName(
+      [](const std::string& text) -> std::string {
+        if (plotFormatOf(text)) return {};
+        return fmt::format("'{}' is not a picture name: it must end in .png or .svg", text);
+      },
+      "FILE.png|FILE.svg");
+  return command.add_option("--plot", plotFile, "Draw the result into a PNG or SVG picture (by the extension)")
+      ->check(pictureName);
+}
+
+double channelLineRateGbps(int channel) {
+  if (channel < 0 || channel >= static_cast<int>(kMaxChannels)) return 0;
+  return instanceAt(kInstance)->state().lineRate[static_cast<std::size_t>(channel)];
+}
+
+bool samplesWithSixtyFourSteps(std::uint32_t boardId) {
+  return board::usesSixtyFourPhaseSteps(static_cast<std::int32_t>(boardId));
+}
+
+bool patternLockedOrSay(int channel, std::uint32_t boardId) {
+  if (APIPRBSVerfication(kInstance, static_cast<std::uint32_t>(channel)) != 0) return true;
+  fmt::print(stderr, "kxbert: board {} channel {}: no pattern lock\n", boardId, channel);
+  return false;
+}
+
+std::string plotTitle(std::string_view what, std::uint32_t boardId, int channel, double lineRateGbps) {
+  return fmt::format("{}: board {}, channel {}, {:g} Gb/s", what, boardId, channel, lineRateGbps);
 }
 
 }  // namespace kxbert::tools

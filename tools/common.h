@@ -79,6 +79,26 @@ bool channelOnBoard(int channel, std::uint32_t boardId);
 // One "label:  value" line with the values of a command's output aligned.
 void printField(std::string_view label, std::string_view value);
 
+// ---- What the scan commands share
+
+// Adds --plot FILE: a .png or .svg picture (the extension decides).
+CLI::Option* addPlotOption(CLI::App& command, std::string& plotFile);
+
+// The connected channel's line rate in Gb/s as the library holds it (0 when
+// the board stored none). No export returns it; the instance keeps it.
+double channelLineRateGbps(int channel);
+
+// Whether the board samples a unit interval with 64 phase steps (and so
+// hands out 64-point bathtubs and 64-column eyes) rather than 129.
+bool samplesWithSixtyFourSteps(std::uint32_t boardId);
+
+// False, after saying "no pattern lock" on stderr, when the channel's
+// detector does not hold pattern lock: a scan would find nothing to measure.
+bool patternLockedOrSay(int channel, std::uint32_t boardId);
+
+// The title of a picture: which board, channel and rate it shows.
+std::string plotTitle(std::string_view what, std::uint32_t boardId, int channel, double lineRateGbps);
+
 }  // namespace kxbert::tools
 
 // Subcommands, one file each.
@@ -89,4 +109,7 @@ void addClockFileCommand(CLI::App& app);
 void addBerCommand(CLI::App& app);
 void addPatternCommand(CLI::App& app);
 void addModuleCommand(CLI::App& app);
+void addBathtubCommand(CLI::App& app);
+void addEyeCommand(CLI::App& app);
+void addHistogramCommand(CLI::App& app);
 }  // namespace kxbert::tools

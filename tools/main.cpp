@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
   kxbert::tools::addBerCommand(app);
   kxbert::tools::addPatternCommand(app);
   kxbert::tools::addModuleCommand(app);
+  kxbert::tools::addBathtubCommand(app);
+  kxbert::tools::addEyeCommand(app);
+  kxbert::tools::addHistogramCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   return 0;

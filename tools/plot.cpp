@@ -136,7 +136,7 @@ std::optional<std::string> eyePlotScript(const PlotFrame& frame, const EyePlotDa
              "set palette defined (0 '#000004', 1 '#3b0f70', 2 '#8c2981', 3 '#de4968', 4 '#fe9f6d', 5 '#fcfdbf')\n"
              "set autoscale xfix\n"
              "set autoscale yfix\n"
-             "set key top right box opaque\n"
+             "set key below\n"
              "plot {}\n",
              data.lowestLog10Ber, data.lowestLog10Ber, plots);
 }

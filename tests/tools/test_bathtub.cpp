@@ -1,0 +1,212 @@
+// kxbert bathtub against emulated boards: the measured points it writes, the
+// two decompositions it prints, its picture, and what it refuses.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bad_arguments.h"
+#include "emulator.h"
+#include "gnuplot_present.h"
+#include "kxbert_process.h"
+#include "loopback.h"
+#include "running_board.h"
+#include "temp_directory.h"
+#include "tool_output.h"
+
+namespace {
+
+using kxtest::BadArgumentsCase;
+using kxtest::boardOfModel;
+using kxtest::fieldsOf;
+using kxtest::leadingNumber;
+using kxtest::RunningBoard;
+
+struct CsvPoint {
+  double timePs;
+  double ber;
+};
+
+// The rows after the header; a row that does not parse fails the test.
+std::vector<CsvPoint> readCsv(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "time_ps,ber");
+  std::vector<CsvPoint> points;
+  while (std::getline(in, line)) {
+    CsvPoint point{};
+    char comma = 0;
+    std::istringstream row(line);
+    row >> point.timePs >> comma >> point.ber;
+    EXPECT_TRUE(row && comma == ',' && row.peek() == std::char_traits<char>::eof()) << "row: " << line;
+    points.push_back(point);
+  }
+  return points;
+}
+
+struct ModelCase {
+  std::uint16_t boardId;
+  std::size_t points;
+  double phaseStepPs;
+};
+
+void PrintTo(const ModelCase& model, std::ostream* out) { *out << "board " << model.boardId; }
+
+class BathtubOfModel : public ::testing::TestWithParam<ModelCase> {};
+
+TEST_P(BathtubOfModel, WritesEveryMeasuredPointAndThePicture) {
+  const ModelCase& model = GetParam();
+  RunningBoard board(boardOfModel(model.boardId));
+  kxtest::TempDirectory folder;
+  const auto csv = folder.path() / "bathtub.csv";
+  // The picture's name carries a quote, which the plot script must keep.
+  const auto picture = folder.path() / "channel 1's bathtub.png";
+  std::vector<std::string> args{"bathtub", board.address(), "--channel", "1", "--csv", csv.string()};
+  const bool drawn = kxtest::gnuplotPresent();
+  if (drawn) args.insert(args.end(), {"--plot", picture.string()});
+
+  const kxtest::ToolRun run = kxtest::runKxbert(args);
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto fields = fieldsOf(run.out);
+  EXPECT_EQ(fields["board id"], std::to_string(model.boardId));
+  EXPECT_EQ(leadingNumber(fields["points"]), static_cast<double>(model.points)) << run.out;
+  const std::vector<CsvPoint> points = readCsv(csv);
+  ASSERT_EQ(points.size(), model.points);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    EXPECT_NEAR(points[i].timePs, static_cast<double>(i) * model.phaseStepPs, 1e-6) << "point " << i;
+    EXPECT_GE(points[i].ber, 0.0) << "point " << i;
+    EXPECT_LE(points[i].ber, 0.5) << "point " << i;
+  }
+  // On the crossing, then error free mid-UI.
+  EXPECT_GT(points.front().ber, 0.1);
+  EXPECT_EQ(points[points.size() / 2].ber, 0.0);
+  if (drawn) {
+    EXPECT_TRUE(kxtest::isPng(picture)) << run.err;
+  } else {
+    GTEST_LOG_(INFO) << "gnuplot is not installed: the picture was not checked";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, BathtubOfModel,
+                         ::testing::Values(ModelCase{7279, 129, 1000.0 / (129 * kxtest::kRunningRateGbps)},
+                                           ModelCase{9101, 64, 1.5625}),
+                         [](const auto& info) { return std::to_string(info.param.boardId); });
+
+// "0.512 ps      0.498 ps": the figures of the two columns.
+std::pair<double, double> columns(const std::string& value) {
+  std::pair<double, double> figures{-1, -1};
+  std::sscanf(value.c_str(), "%lf ps %lf ps", &figures.first, &figures.second);
+  return figures;
+}
+
+TEST(Bathtub, BothDecompositionsFindTheLinksJitter) {
+  // 129 steps of 0.3 ps across the unit interval put several points on each wall.
+  kxsim::BoardConfig config = boardOfModel(7279);
+  config.link.rjPs = 0.8;
+  config.link.djPs = 6.0;
+  RunningBoard board(config);
+
+  const kxtest::ToolRun run = kxtest::runKxbert({"bathtub", board.address(), "--channel", "0"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto fields = fieldsOf(run.out);
+  EXPECT_EQ(fields["decomposition"], "dual-Dirac    Q-scale");
+  const auto [dualDiracRj, qScaleRj] = columns(fields["RJ rms"]);
+  const auto [dualDiracDj, qScaleDj] = columns(fields["DJ"]);
+  const auto [dualDiracTj, qScaleTj] = columns(fields["TJ at 1e-12"]);
+  const auto [dualDiracWidth, qScaleWidth] = columns(fields["eye width at 1e-12"]);
+  EXPECT_NEAR(dualDiracRj, 0.8, 0.2) << run.out;
+  EXPECT_NEAR(qScaleRj, 0.8, 0.1) << run.out;
+  EXPECT_NEAR(dualDiracDj, 6.0, 2.0) << run.out;
+  EXPECT_NEAR(qScaleDj, 6.0, 1.0) << run.out;
+  // TJ and the eye width share the unit interval, in either decomposition.
+  const double unitInterval = 1000.0 / kxtest::kRunningRateGbps;
+  EXPECT_NEAR(dualDiracTj + dualDiracWidth, unitInterval, 1e-2) << run.out;
+  EXPECT_NEAR(qScaleTj + qScaleWidth, unitInterval, 1e-2) << run.out;
+  EXPECT_EQ(fields.count("dual-Dirac") + fields.count("Q-scale"), 0u) << "a decomposition reported as failed";
+}
+
+TEST(Bathtub, AnEyeWithoutAnOpeningIsNoDecompositionButNoFailure) {
+  // Still locked mid-UI, but no phase is error free: no wall has a bottom.
+  kxsim::BoardConfig config = boardOfModel(7279);
+  config.link.rjPs = 6.0;
+  RunningBoard board(config);
+
+  const kxtest::ToolRun run = kxtest::runKxbert({"bathtub", board.address(), "--channel", "0"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto fields = fieldsOf(run.out);
+  EXPECT_EQ(fields["dual-Dirac"].rfind("no decomposition", 0), 0u) << run.out;
+  EXPECT_EQ(columns(fields["RJ rms"]).first, -1) << "a dual-Dirac figure printed: " << run.out;
+}
+
+TEST(Bathtub, WithoutGnuplotTheFiguresStillPrintAndTheExitSaysSo) {
+  RunningBoard board(boardOfModel(7279));
+  kxtest::TempDirectory folder;
+  const auto picture = folder.path() / "bathtub.png";
+  const kxtest::SearchPathWithoutGnuplot noGnuplot;
+
+  const kxtest::ToolRun run =
+      kxtest::runKxbert({"bathtub", board.address(), "--channel", "2", "--plot", picture.string()});
+
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("gnuplot is not installed"), std::string::npos) << run.err;
+  EXPECT_NE(fieldsOf(run.out)["RJ rms"], "") << run.out;
+  EXPECT_FALSE(std::filesystem::exists(picture));
+}
+
+TEST(Bathtub, NoPatternLockExitsOneAndScansNothing) {
+  RunningBoard board(boardOfModel(7279), {3});
+  kxtest::TempDirectory folder;
+  const auto csv = folder.path() / "bathtub.csv";
+
+  const kxtest::ToolRun run =
+      kxtest::runKxbert({"bathtub", board.address(), "--channel", "3", "--csv", csv.string()});
+
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("board 7279 channel 3: no pattern lock"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(std::filesystem::exists(csv));
+}
+
+TEST(Bathtub, NoBoardExitsOne) {
+  const std::string address = kxtest::uniqueLoopbackAddress();
+
+  const kxtest::ToolRun run = kxtest::runKxbert({"bathtub", address, "--channel", "0"}, std::chrono::seconds(10));
+
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find(fmt::format("no board answers at {}:6653", address)), std::string::npos) << run.err;
+}
+
+class BathtubBadArguments : public kxtest::BadArguments {};
+
+TEST_P(BathtubBadArguments, RefusedBeforeAnyBoardIsReached) {
+  expectRefused({"bathtub", "127.0.0.1"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BathtubBadArguments,
+    ::testing::Values(BadArgumentsCase{"NoChannel", {}, CLI::ExitCodes::RequiredError},
+                      BadArgumentsCase{"ChannelNoBoardHas", {"--channel", "8"}, CLI::ExitCodes::ValidationError},
+                      BadArgumentsCase{"NegativeChannel", {"--channel", "-1"}, CLI::ExitCodes::ValidationError},
+                      BadArgumentsCase{"PictureOfNoKnownFormat",
+                                       {"--channel", "0", "--plot", "bathtub.pdf"},
+                                       CLI::ExitCodes::ValidationError},
+                      BadArgumentsCase{"PictureWithoutExtension",
+                                       {"--channel", "0", "--plot", "bathtub"},
+                                       CLI::ExitCodes::ValidationError},
+                      BadArgumentsCase{"GateZero", {"--channel", "0", "--gate", "0"}, CLI::ExitCodes::ValidationError}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,121 @@
+// kxbert eye against emulated boards: the eye's edges, a mask's hits, the
+// picture, and what it refuses.
+#include <gtest/gtest.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bad_arguments.h"
+#include "emulator.h"
+#include "gnuplot_present.h"
+#include "kxbert_process.h"
+#include "running_board.h"
+#include "temp_directory.h"
+#include "tool_output.h"
+
+namespace {
+
+using kxtest::BadArgumentsCase;
+using kxtest::boardOfModel;
+using kxtest::fieldsOf;
+using kxtest::leadingNumber;
+using kxtest::RunningBoard;
+
+constexpr double kUnitIntervalPs = 1000.0 / kxtest::kRunningRateGbps;
+
+struct MaskCase {
+  const char* name;
+  const char* mask;
+  bool hit;
+};
+
+void PrintTo(const MaskCase& c, std::ostream* out) { *out << c.name; }
+
+class EyeWithMask : public ::testing::TestWithParam<MaskCase> {};
+
+// A 7279 lays its eye with the unit interval over 129 phase steps and its
+// centre threshold at 192 mV (row 128 of 1.5 mV).
+TEST_P(EyeWithMask, EdgesHitsAndThePicture) {
+  if (!kxtest::gnuplotPresent()) GTEST_SKIP() << "gnuplot is not installed";
+  const MaskCase& c = GetParam();
+  RunningBoard board(boardOfModel(7279));
+  kxtest::TempDirectory folder;
+  const auto picture = folder.path() / "eye.png";
+
+  const kxtest::ToolRun run = kxtest::runKxbert(
+      {"eye", board.address(), "--channel", "1", "--plot", picture.string(), "--mask", c.mask});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto fields = fieldsOf(run.out);
+  const double left = leadingNumber(fields["left edge"]);
+  const double right = leadingNumber(fields["right edge"]);
+  const double width = leadingNumber(fields["width"]);
+  EXPECT_GT(left, 0) << run.out;
+  EXPECT_LT(right, kUnitIntervalPs) << run.out;
+  EXPECT_NEAR(width, right - left, 1e-3) << run.out;
+  EXPECT_GT(width, kUnitIntervalPs / 2) << run.out;
+  EXPECT_GT(leadingNumber(fields["height"]), 0) << run.out;
+  const double hits = leadingNumber(fields["mask hits"]);
+  if (c.hit) {
+    EXPECT_GT(hits, 0) << run.out;
+  } else {
+    EXPECT_EQ(hits, 0) << run.out;
+  }
+  EXPECT_TRUE(kxtest::isPng(picture)) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, EyeWithMask,
+    ::testing::Values(
+        // A small hexagon round the eye's centre, keep-out limits outside the map.
+        MaskCase{"InsideTheEye", "16,18,21,23,17,22,192,182,202,-1000,1000,187,197", false},
+        // Its corners reach the crossings.
+        MaskCase{"AcrossTheCrossings", "0,10,29,38,5,33,192,150,234,-1000,1000,171,213", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Eye, NoPatternLockExitsOne) {
+  RunningBoard board(boardOfModel(7279), {2});
+  kxtest::TempDirectory folder;
+  const auto picture = folder.path() / "eye.png";
+
+  const kxtest::ToolRun run =
+      kxtest::runKxbert({"eye", board.address(), "--channel", "2", "--plot", picture.string()});
+
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("board 7279 channel 2: no pattern lock"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(std::filesystem::exists(picture));
+}
+
+class EyeBadArguments : public kxtest::BadArguments {};
+
+TEST_P(EyeBadArguments, RefusedBeforeAnyBoardIsReached) {
+  expectRefused({"eye", "127.0.0.1"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EyeBadArguments,
+    ::testing::Values(
+        BadArgumentsCase{"NoPicture", {"--channel", "0"}, CLI::ExitCodes::RequiredError},
+        BadArgumentsCase{"ChannelNoBoardHas", {"--channel", "9", "--plot", "e.png"}, CLI::ExitCodes::ValidationError},
+        BadArgumentsCase{"PictureOfNoKnownFormat", {"--channel", "0", "--plot", "e.jpg"},
+                         CLI::ExitCodes::ValidationError},
+        BadArgumentsCase{"ContourOfOne", {"--channel", "0", "--plot", "e.png", "--contour", "1"},
+                         CLI::ExitCodes::ValidationError},
+        BadArgumentsCase{"ContourNotANumber", {"--channel", "0", "--plot", "e.png", "--contour", "deep"},
+                         CLI::ExitCodes::ValidationError},
+        BadArgumentsCase{"MaskOfTwelve", {"--channel", "0", "--plot", "e.png", "--mask", "1,2,3,4,5,6,7,8,9,10,11,12"},
+                         CLI::ExitCodes::ValidationError},
+        BadArgumentsCase{"MaskOfFourteen",
+                         {"--channel", "0", "--plot", "e.png", "--mask", "1,2,3,4,5,6,7,8,9,10,11,12,13,14"},
+                         CLI::ExitCodes::ValidationError},
+        BadArgumentsCase{"MaskWithAWord",
+                         {"--channel", "0", "--plot", "e.png", "--mask", "1,2,3,4,5,6,seven,8,9,10,11,12,13"},
+                         CLI::ExitCodes::ValidationError}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,242 @@
+// kxbert bathtub ADDRESS --channel N: a horizontal bathtub, its jitter split
+// into RJ and DJ two ways (the library's dual-Dirac exports, and a straight-line
+// fit of each wall on the Q scale), TJ and the eye width at 1e-12; the
+// measured points to CSV and a picture of the walls on request.
+#include <KXBert_API.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "analysis/q_scale_fit.h"
+#include "common.h"
+#include "plot.h"
+#include "progress.h"
+
+namespace kxbert::tools {
+namespace {
+
+// Every TJ and eye width printed is at this BER, the usual link target.
+constexpr double kTargetBer = 1e-12;
+// The scan hands out 129 points, or 64 on the boards that sample with 64
+// steps; the analysis takes arrays of 1024, the completed curve being longer.
+constexpr std::size_t kBathtubPoints = 129;
+constexpr std::size_t kSixtyFourStepPoints = 64;
+constexpr std::size_t kCurveCapacity = 1024;
+// Default gates, in the board's units: 129-step boards spend at most a tenth
+// of it (x 250,000 bits) on a point, down to a BER near 4e-10; 64-step boards
+// count it x 10 bits a point, down to 1e-9.
+constexpr std::uint32_t kDefaultGate = 100000;
+constexpr std::uint32_t kDefaultSixtyFourStepGate = 100000000;
+// The 64-step boards form gate x 10 in 32 bits.
+constexpr std::uint32_t kLargestGate = 429496729;
+
+struct BathtubOptions {
+  std::string address;
+  int channel = 0;
+  std::optional<std::uint32_t> gate;
+  std::string csvFile;
+  std::string plotFile;
+};
+
+struct MeasuredBathtub {
+  std::vector<double> timePs;
+  std::vector<double> ber;
+};
+
+// One decomposition's figures at kTargetBer, in ps.
+struct Decomposition {
+  double rjPs = 0;
+  double djPs = 0;
+  std::optional<double> tjPs;
+  std::optional<double> eyeWidthPs;
+};
+
+// The completed walls the dual-Dirac analysis hands back, split at its
+// (0, 0) separator: left high-BER points and wall, then right wall and
+// high-BER points.
+struct CompletedWalls {
+  std::vector<std::vector<double>> left;
+  std::vector<std::vector<double>> right;
+};
+
+struct DualDiracResult {
+  Decomposition figures;
+  CompletedWalls walls;
+};
+
+CompletedWalls splitCompletedCurve(const std::array<double, kCurveCapacity>& position,
+                                   const std::array<double, kCurveCapacity>& ber) {
+  CompletedWalls walls;
+  std::size_t i = 0;
+  for (; i < kCurveCapacity && ber[i] != 0; ++i) walls.left.push_back({position[i], ber[i]});
+  for (++i; i < kCurveCapacity && ber[i] != 0; ++i) walls.right.push_back({position[i], ber[i]});
+  return walls;
+}
+
+std::optional<double> figureAt(std::uint32_t (*estimate)(std::uint32_t, std::uint32_t, double, double*),
+                               std::uint32_t channel) {
+  double value = -1;
+  if (estimate(kInstance, channel, kTargetBer, &value) == 0) return std::nullopt;
+  return value;
+}
+
+// The library's decomposition of the bathtub it just scanned.
+std::optional<DualDiracResult> dualDiracOf(const MeasuredBathtub& measured, std::uint32_t channel) {
+  std::array<double, kCurveCapacity> position{};
+  std::array<double, kCurveCapacity> ber{};
+  std::copy(measured.timePs.begin(), measured.timePs.end(), position.begin());
+  std::copy(measured.ber.begin(), measured.ber.end(), ber.begin());
+  if (APICalculateBathtubDualDirac(kInstance, channel, position.data(), ber.data()) != 1) return std::nullopt;
+
+  DualDiracResult result;
+  // DJ comes back first, RJ second.
+  APIReadRJDJ(kInstance, static_cast<std::int32_t>(channel), &result.figures.djPs, &result.figures.rjPs);
+  result.figures.tjPs = figureAt(APICalculateJitter, channel);
+  result.figures.eyeWidthPs = figureAt(APICalculateDeep_EyeWidth, channel);
+  result.walls = splitCompletedCurve(position, ber);
+  return result;
+}
+
+std::optional<Decomposition> qScaleOf(const MeasuredBathtub& measured, double lineRateGbps) {
+  if (lineRateGbps <= 0) return std::nullopt;
+  const auto fit = analysis::QScaleFit().fit(measured.timePs, measured.ber, 1000.0 / lineRateGbps);
+  if (!fit) return std::nullopt;
+  return Decomposition{fit->rjPs, fit->djPs, fit->totalJitterPs(kTargetBer), fit->eyeWidthPs(kTargetBer)};
+}
+
+std::string picoseconds(std::optional<double> value) {
+  return value ? fmt::format("{:.3f} ps", *value) : std::string("-");
+}
+
+// The two decompositions side by side, a column each.
+void printDecompositions(const std::optional<DualDiracResult>& dualDirac, const std::optional<Decomposition>& qScale) {
+  const auto row = [](std::string_view label, std::string_view first, std::string_view second) {
+    fmt::print("{:<20}{:<14}{}\n", fmt::format("{}:", label), first, second);
+  };
+  const auto column = [](const std::optional<Decomposition>& d, auto figure) -> std::string {
+    return d ? picoseconds(figure(*d)) : std::string("-");
+  };
+  const std::optional<Decomposition> exported =
+      dualDirac ? std::optional<Decomposition>(dualDirac->figures) : std::nullopt;
+  row("decomposition", "dual-Dirac", "Q-scale");
+  row("RJ rms", column(exported, [](const Decomposition& d) { return std::optional(d.rjPs); }),
+      column(qScale, [](const Decomposition& d) { return std::optional(d.rjPs); }));
+  row("DJ", column(exported, [](const Decomposition& d) { return std::optional(d.djPs); }),
+      column(qScale, [](const Decomposition& d) { return std::optional(d.djPs); }));
+  row("TJ at 1e-12", column(exported, [](const Decomposition& d) { return d.tjPs; }),
+      column(qScale, [](const Decomposition& d) { return d.tjPs; }));
+  row("eye width at 1e-12", column(exported, [](const Decomposition& d) { return d.eyeWidthPs; }),
+      column(qScale, [](const Decomposition& d) { return d.eyeWidthPs; }));
+  if (!dualDirac) printField("dual-Dirac", "no decomposition: the curve is not a usable bathtub (a closed eye?)");
+  if (!qScale) printField("Q-scale", "no decomposition: a wall has fewer than two points between 1e-10 and 1e-3");
+}
+
+bool writeCsv(const std::string& path, const MeasuredBathtub& measured) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << "time_ps,ber\n";
+  for (std::size_t i = 0; i < measured.ber.size(); ++i) {
+    out << fmt::format("{:.6f},{:.6e}\n", measured.timePs[i], measured.ber[i]);
+  }
+  out.close();
+  if (out) return true;
+  fmt::print(stderr, "kxbert: cannot write {}\n", path);
+  return false;
+}
+
+bool drawBathtub(const BathtubOptions& options, const MeasuredBathtub& measured,
+                 const std::optional<DualDiracResult>& dualDirac, std::uint32_t boardId, double lineRateGbps) {
+  std::string error;
+  const auto workspace = PlotWorkspace::create(&error);
+  if (!workspace) {
+    fmt::print(stderr, "kxbert: no plot written to {}: {}\n", options.plotFile, error);
+    return false;
+  }
+  // A point that saw no error has no place on a log scale.
+  std::vector<std::vector<double>> points;
+  for (std::size_t i = 0; i < measured.ber.size(); ++i) {
+    if (measured.ber[i] > 0) points.push_back({measured.timePs[i], measured.ber[i]});
+  }
+  BathtubPlotData data;
+  const auto write = [&](const char* name, const std::vector<std::vector<double>>& rows) -> std::optional<std::string> {
+    return workspace->writeRows(name, rows);
+  };
+  const auto measuredFile = write("measured.dat", points);
+  if (!measuredFile) return drawPlot(*workspace, std::nullopt, options.plotFile);
+  data.measured = *measuredFile;
+  if (dualDirac) {
+    data.leftWall = write("left-wall.dat", dualDirac->walls.left).value_or("");
+    data.rightWall = write("right-wall.dat", dualDirac->walls.right).value_or("");
+  }
+  const PlotFrame frame{options.plotFile, *plotFormatOf(options.plotFile),
+                        plotTitle("horizontal bathtub", boardId, options.channel, lineRateGbps)};
+  return drawPlot(*workspace, bathtubPlotScript(frame, data), options.plotFile);
+}
+
+int runBathtub(const BathtubOptions& options) {
+  const BoardConnection board(options.address);
+  const std::uint32_t boardId = answeringBoardId(board, options.address);
+  if (boardId == 0) return kExitNoBoard;
+  if (!channelOnBoard(options.channel, boardId)) return 1;
+  if (!patternLockedOrSay(options.channel, boardId)) return 1;
+
+  const auto channel = static_cast<std::uint32_t>(options.channel);
+  const bool sixtyFourSteps = samplesWithSixtyFourSteps(boardId);
+  const std::uint32_t gate = options.gate.value_or(sixtyFourSteps ? kDefaultSixtyFourStepGate : kDefaultGate);
+  const double lineRate = channelLineRateGbps(options.channel);
+  std::array<double, kBathtubPoints> time{};
+  std::array<double, kBathtubPoints> ber{};
+  const bool scanned = APISetBERCounter(kInstance, gate) != 0 &&
+                       ProgressIndicator().run("bathtub scan", [&] {
+                         return APIGetBathTub(kInstance, channel, time.data(), ber.data());
+                       }) != 0;
+  if (!scanned) {
+    fmt::print(stderr, "kxbert: board {} stopped answering during the bathtub scan\n", boardId);
+    return 1;
+  }
+  const std::size_t points = sixtyFourSteps ? kSixtyFourStepPoints : kBathtubPoints;
+  const MeasuredBathtub measured{{time.begin(), time.begin() + points}, {ber.begin(), ber.begin() + points}};
+  const auto dualDirac = dualDiracOf(measured, channel);
+  const auto qScale = qScaleOf(measured, lineRate);
+
+  printField("board id", fmt::format("{}", boardId));
+  printField("channel", fmt::format("{}", options.channel));
+  printField("line rate", fmt::format("{:g} Gb/s (unit interval {:.3f} ps)", lineRate,
+                                      lineRate > 0 ? 1000.0 / lineRate : 0.0));
+  printField("points", fmt::format("{} (gate {})", points, gate));
+  printDecompositions(dualDirac, qScale);
+  std::fflush(stdout);
+
+  bool written = true;
+  if (!options.csvFile.empty()) written = writeCsv(options.csvFile, measured) && written;
+  if (!options.plotFile.empty()) written = drawBathtub(options, measured, dualDirac, boardId, lineRate) && written;
+  return written ? 0 : 1;
+}
+
+}  // namespace
+
+void addBathtubCommand(CLI::App& app) {
+  auto* command = app.add_subcommand(
+      "bathtub", "Scan a horizontal bathtub and split its jitter into RJ and DJ (dual-Dirac and Q-scale)");
+  auto options = std::make_shared<BathtubOptions>();
+  addBoardAddressArgument(*command, options->address);
+  addChannelOption(*command, options->channel)->required();
+  command
+      ->add_option("--gate", options->gate,
+                   fmt::format("Scan gate in the board's units (default {}, or {} on boards sampling with 64 steps)",
+                               kDefaultGate, kDefaultSixtyFourStepGate))
+      ->check(CLI::Range(std::uint32_t{1}, kLargestGate));
+  command->add_option("--csv", options->csvFile, "Write the measured points (time_ps,ber) to a CSV file");
+  addPlotOption(*command, options->plotFile);
+  command->callback([options] { finishCommand(runBathtub(*options)); });
+}
+
+}  // namespace kxbert::tools

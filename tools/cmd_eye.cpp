@@ -1,0 +1,252 @@
+// kxbert eye ADDRESS --channel N --plot FILE: an eye scan drawn as a map of
+// log10 BER over sampling time and decision threshold, with the eye's contour
+// at a chosen BER and, when given, a mask and the number of its hits; the
+// eye's edges as the library measures them.
+#include <KXBert_API.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common.h"
+#include "plot.h"
+#include "progress.h"
+
+namespace kxbert::tools {
+namespace {
+
+constexpr std::size_t kEyeCells = 32768;
+constexpr std::size_t kEyeRows = 256;
+constexpr std::size_t kEyeColumns = 128;
+constexpr std::size_t kSixtyFourStepColumns = 64;
+constexpr double kDefaultContourBer = 1e-6;
+// The 64-step boards count an eye cell over 10,000 bits and measure edges
+// only in cells that saw errors, so a deeper threshold would find none.
+constexpr double kDefaultEdgeBer = 1e-3;
+constexpr std::size_t kMaskParameters = 13;
+
+struct EyeOptions {
+  std::string address;
+  int channel = 0;
+  std::string plotFile;
+  double contourBer = kDefaultContourBer;
+  double edgeBer = kDefaultEdgeBer;
+  std::string mask;
+};
+
+using MaskParameters = std::array<double, kMaskParameters>;
+
+// "p1,...,p13": thirteen finite numbers.
+std::optional<MaskParameters> parseMask(const std::string& text) {
+  MaskParameters p{};
+  std::istringstream fields(text);
+  std::string field;
+  std::size_t n = 0;
+  while (std::getline(fields, field, ',')) {
+    if (n == kMaskParameters) return std::nullopt;
+    double value = 0;
+    if (!CLI::detail::lexical_cast(field, value) || !std::isfinite(value)) return std::nullopt;
+    p[n++] = value;
+  }
+  if (n != kMaskParameters || text.back() == ',') return std::nullopt;
+  return p;
+}
+
+const CLI::Validator& maskValidator() {
+  static const CLI::Validator validator(
+      [](const std::string& text) -> std::string {
+        if (!text.empty() && parseMask(text)) return {};
+        return fmt::format("'{}' is not a mask: thirteen numbers p1,...,p13 separated by commas", text);
+      },
+      "p1,...,p13");
+  return validator;
+}
+
+const CLI::Validator& berValidator() {
+  static const CLI::Validator validator(
+      [](const std::string& text) -> std::string {
+        double ber = 0;
+        if (CLI::detail::lexical_cast(text, ber) && ber > 0 && ber < 1) return {};
+        return fmt::format("'{}' is not a BER between 0 and 1", text);
+      },
+      "BER");
+  return validator;
+}
+
+// The mask's outline, closed, and its two keep-out limits across the unit
+// interval, as the library's mask test reads p1..p13 (time ps, level mV).
+std::vector<std::vector<double>> maskOutline(const MaskParameters& p, double unitIntervalPs) {
+  const auto at = [&](int i) { return p[static_cast<std::size_t>(i - 1)]; };
+  std::vector<std::vector<double>> rows{{at(1), at(7)}, {at(5), at(13)}, {at(2), at(9)},  {at(3), at(9)},
+                                        {at(6), at(13)}, {at(4), at(7)}, {at(6), at(12)}, {at(3), at(8)},
+                                        {at(2), at(8)},  {at(5), at(12)}, {at(1), at(7)}};
+  rows.push_back({});
+  rows.push_back({0, at(11)});
+  rows.push_back({unitIntervalPs, at(11)});
+  rows.push_back({});
+  rows.push_back({0, at(10)});
+  rows.push_back({unitIntervalPs, at(10)});
+  return rows;
+}
+
+struct EyeScan {
+  std::vector<double> time = std::vector<double>(kEyeCells);
+  std::vector<double> voltage = std::vector<double>(kEyeCells);
+  std::vector<double> ber = std::vector<double>(kEyeCells);
+  std::size_t columns = kEyeColumns;
+  // Column 0 of a 64-column map is never filled.
+  std::size_t firstColumn = 0;
+};
+
+// The level of one threshold step. The 64-step boards give the cells of the
+// eye's edges a level from the eye's own scale and every other cell one from
+// the board's step, the one the mask test and the measurements use; the
+// median over the map is that step.
+double levelStepMv(const EyeScan& eye) {
+  std::vector<double> steps;
+  for (std::size_t r = 1; r < kEyeRows; ++r) {
+    for (std::size_t c = eye.firstColumn; c < eye.columns; ++c) {
+      steps.push_back(eye.voltage[r * eye.columns + c] / static_cast<double>(r));
+    }
+  }
+  std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+  return steps[steps.size() / 2];
+}
+
+// The colour of a cell that saw no error: a decade below both the smallest
+// BER measured and the contour.
+double noErrorLog10(const EyeScan& eye, double contourBer) {
+  double smallest = contourBer;
+  for (const double b : eye.ber) {
+    if (b > 0) smallest = std::min(smallest, b);
+  }
+  return std::floor(std::log10(smallest)) - 1;
+}
+
+// (time, level, log10 BER) rows, each threshold step a scan line with time
+// rising, as gnuplot's image and contour take a grid.
+std::vector<std::vector<double>> eyeGrid(const EyeScan& eye, double noError) {
+  std::vector<std::size_t> order(eye.columns - eye.firstColumn);
+  std::iota(order.begin(), order.end(), eye.firstColumn);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return eye.time[a] < eye.time[b]; });
+  const double step = levelStepMv(eye);
+  std::vector<std::vector<double>> rows;
+  for (std::size_t r = 0; r < kEyeRows; ++r) {
+    for (const std::size_t c : order) {
+      const double ber = eye.ber[r * eye.columns + c];
+      const double logBer = ber > 0 ? std::min(std::log10(ber), 0.0) : noError;
+      rows.push_back({eye.time[c], static_cast<double>(r) * step, logBer});
+    }
+    rows.push_back({});
+  }
+  return rows;
+}
+
+bool drawEye(const EyeOptions& options, const EyeScan& eye, std::uint32_t boardId, double lineRateGbps) {
+  std::string error;
+  const auto workspace = PlotWorkspace::create(&error);
+  if (!workspace) {
+    fmt::print(stderr, "kxbert: no plot written to {}: {}\n", options.plotFile, error);
+    return false;
+  }
+  EyePlotData data;
+  data.contourBer = options.contourBer;
+  data.lowestLog10Ber = noErrorLog10(eye, options.contourBer);
+  const auto map = workspace->writeRows("eye.dat", eyeGrid(eye, data.lowestLog10Ber));
+  if (!map) return drawPlot(*workspace, std::nullopt, options.plotFile);
+  data.map = *map;
+  data.contourTable = workspace->path("contour.dat");
+  if (!options.mask.empty()) {
+    const double unitInterval = lineRateGbps > 0 ? 1000.0 / lineRateGbps : 0;
+    data.mask = workspace->writeRows("mask.dat", maskOutline(*parseMask(options.mask), unitInterval)).value_or("");
+  }
+  const PlotFrame frame{options.plotFile, *plotFormatOf(options.plotFile),
+                        plotTitle("eye", boardId, options.channel, lineRateGbps)};
+  return drawPlot(*workspace, eyePlotScript(frame, data), options.plotFile);
+}
+
+void printMeasurements(std::uint32_t channel, double edgeBer) {
+  double left = -1;
+  double right = -1;
+  double bottom = -1;
+  double top = -1;
+  if (APIGetEyeMeasurements(kInstance, channel, edgeBer, &left, &right, &bottom, &top) == 0) {
+    printField("eye edges", "none measured");
+    return;
+  }
+  printField("edges at", fmt::format("BER {:.0e}", edgeBer));
+  printField("left edge", fmt::format("{:.3f} ps", left));
+  printField("right edge", fmt::format("{:.3f} ps", right));
+  printField("width", fmt::format("{:.3f} ps", right - left));
+  printField("bottom edge", fmt::format("{:.3f} mV", bottom));
+  printField("top edge", fmt::format("{:.3f} mV", top));
+  printField("height", fmt::format("{:.3f} mV", top - bottom));
+}
+
+int runEye(const EyeOptions& options) {
+  const BoardConnection board(options.address);
+  const std::uint32_t boardId = answeringBoardId(board, options.address);
+  if (boardId == 0) return kExitNoBoard;
+  if (!channelOnBoard(options.channel, boardId)) return 1;
+  if (!patternLockedOrSay(options.channel, boardId)) return 1;
+
+  const auto channel = static_cast<std::uint32_t>(options.channel);
+  EyeScan eye;
+  if (samplesWithSixtyFourSteps(boardId)) {
+    eye.columns = kSixtyFourStepColumns;
+    eye.firstColumn = 1;
+  }
+  const std::uint32_t captured = ProgressIndicator().run("eye scan", [&] {
+    return APIGetEye(kInstance, channel, eye.time.data(), eye.voltage.data(), eye.ber.data());
+  });
+  if (captured == 0) {
+    fmt::print(stderr, "kxbert: board {} channel {} has no eye data (a closed eye?)\n", boardId, options.channel);
+    return 1;
+  }
+
+  const double lineRate = channelLineRateGbps(options.channel);
+  printField("board id", fmt::format("{}", boardId));
+  printField("channel", fmt::format("{}", options.channel));
+  printField("line rate", fmt::format("{:g} Gb/s", lineRate));
+  printMeasurements(channel, options.edgeBer);
+  if (!options.mask.empty()) {
+    const MaskParameters p = *parseMask(options.mask);
+    const std::int32_t hits = APICalculateMaskMeasurements(kInstance, channel, p[0], p[1], p[2], p[3], p[4], p[5],
+                                                           p[6], p[7], p[8], p[9], p[10], p[11], p[12]);
+    printField("mask hits", fmt::format("{}", hits));
+  }
+  std::fflush(stdout);
+  return drawEye(options, eye, boardId, lineRate) ? 0 : 1;
+}
+
+}  // namespace
+
+void addEyeCommand(CLI::App& app) {
+  auto* command = app.add_subcommand(
+      "eye", "Scan a channel's eye and draw its BER map with a contour (and a mask, with its hits)");
+  auto options = std::make_shared<EyeOptions>();
+  addBoardAddressArgument(*command, options->address);
+  addChannelOption(*command, options->channel)->required();
+  addPlotOption(*command, options->plotFile)->required();
+  command->add_option("--contour", options->contourBer, "BER of the eye's contour in the picture")
+      ->check(berValidator())
+      ->capture_default_str();
+  command->add_option("--edges", options->edgeBer, "BER below which the library's measurement finds the eye's edges")
+      ->check(berValidator())
+      ->capture_default_str();
+  command
+      ->add_option("--mask", options->mask,
+                   "Mask p1,...,p13: times p1..p6 (ps), levels p7..p9, p12, p13 (mV), keep-out limits p10, p11 (mV)")
+      ->check(maskValidator());
+  command->callback([options] { finishCommand(runEye(*options)); });
+}
+
+}  // namespace kxbert::tools

@@ -1,0 +1,132 @@
+// kxbert histogram ADDRESS --channel N --plot FILE: a PAM4 channel's level
+// histogram, the four levels found in it and the board's signal-to-noise
+// figure, with a picture of the histogram.
+#include <KXBert_API.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common.h"
+#include "plot.h"
+#include "progress.h"
+
+namespace kxbert::tools {
+namespace {
+
+constexpr std::size_t kHistogramBins = 160;
+constexpr std::size_t kPam4Levels = 4;
+// Enough rounds for the level centres to settle on four well separated peaks.
+constexpr int kLevelRefinements = 32;
+
+struct HistogramOptions {
+  std::string address;
+  int channel = 0;
+  std::string plotFile;
+};
+
+using Bins = std::array<double, kHistogramBins>;
+
+// The four level centres: each bin goes to the nearest centre and each
+// centre to the count-weighted mean of its bins, starting from the count's
+// quantiles at 1/8, 3/8, 5/8 and 7/8.
+std::array<double, kPam4Levels> levelCentres(const Bins& level, const Bins& count, double total) {
+  std::array<double, kPam4Levels> centre{};
+  double seen = 0;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < kHistogramBins && next < kPam4Levels; ++i) {
+    seen += std::max(count[i], 0.0);
+    while (next < kPam4Levels && seen >= total * (2.0 * static_cast<double>(next) + 1.0) / 8.0) centre[next++] = level[i];
+  }
+  for (int round = 0; round < kLevelRefinements; ++round) {
+    std::array<double, kPam4Levels> weighted{};
+    std::array<double, kPam4Levels> weight{};
+    for (std::size_t i = 0; i < kHistogramBins; ++i) {
+      std::size_t nearest = 0;
+      for (std::size_t k = 1; k < kPam4Levels; ++k) {
+        if (std::abs(level[i] - centre[k]) < std::abs(level[i] - centre[nearest])) nearest = k;
+      }
+      weighted[nearest] += std::max(count[i], 0.0) * level[i];
+      weight[nearest] += std::max(count[i], 0.0);
+    }
+    for (std::size_t k = 0; k < kPam4Levels; ++k) {
+      if (weight[k] > 0) centre[k] = weighted[k] / weight[k];
+    }
+  }
+  return centre;
+}
+
+bool drawHistogram(const HistogramOptions& options, const Bins& level, const Bins& count, std::uint32_t boardId) {
+  std::string error;
+  const auto workspace = PlotWorkspace::create(&error);
+  if (!workspace) {
+    fmt::print(stderr, "kxbert: no plot written to {}: {}\n", options.plotFile, error);
+    return false;
+  }
+  std::vector<std::vector<double>> rows;
+  for (std::size_t i = 0; i < kHistogramBins; ++i) rows.push_back({level[i], count[i]});
+  const auto counts = workspace->writeRows("histogram.dat", rows);
+  if (!counts) return drawPlot(*workspace, std::nullopt, options.plotFile);
+  const PlotFrame frame{options.plotFile, *plotFormatOf(options.plotFile),
+                        plotTitle("PAM4 level histogram", boardId, options.channel,
+                                  channelLineRateGbps(options.channel))};
+  return drawPlot(*workspace, histogramPlotScript(frame, {*counts}), options.plotFile);
+}
+
+int runHistogram(const HistogramOptions& options) {
+  const BoardConnection board(options.address);
+  const std::uint32_t boardId = answeringBoardId(board, options.address);
+  if (boardId == 0) return kExitNoBoard;
+  if (!channelOnBoard(options.channel, boardId)) return 1;
+  if (!patternLockedOrSay(options.channel, boardId)) return 1;
+
+  const auto channel = static_cast<std::uint32_t>(options.channel);
+  Bins level{};
+  Bins count{};
+  double snr = 0;
+  const bool read = ProgressIndicator().run("PAM4 histogram", [&] {
+    return APIGetPam4Histogram(kInstance, channel, level.data(), count.data()) != 0 &&
+           APIGetPam4SignalToNoiseRatio(kInstance, channel, &snr) != 0;
+  });
+  if (!read) {
+    fmt::print(stderr, "kxbert: board {} stopped answering while its histogram was read\n", boardId);
+    return 1;
+  }
+  double total = 0;
+  for (const double c : count) total += std::max(c, 0.0);
+
+  printField("board id", fmt::format("{}", boardId));
+  printField("channel", fmt::format("{}", options.channel));
+  printField("SNR", fmt::format("{:.1f} dB", snr));
+  printField("symbols", fmt::format("{:.0f}", total));
+  if (total <= 0) {
+    std::fflush(stdout);
+    fmt::print(stderr, "kxbert: board {} channel {} counted no symbol: is it signalling PAM4?\n", boardId,
+               options.channel);
+    return 1;
+  }
+  const auto centre = levelCentres(level, count, total);
+  printField("levels", fmt::format("{:.3f}", fmt::join(centre, "  ")));
+  std::fflush(stdout);
+  return drawHistogram(options, level, count, boardId) ? 0 : 1;
+}
+
+}  // namespace
+
+void addHistogramCommand(CLI::App& app) {
+  auto* command = app.add_subcommand(
+      "histogram", "Read a PAM4 channel's level histogram and signal-to-noise ratio, and draw the four levels");
+  auto options = std::make_shared<HistogramOptions>();
+  addBoardAddressArgument(*command, options->address);
+  addChannelOption(*command, options->channel)->required();
+  addPlotOption(*command, options->plotFile)->required();
+  command->callback([options] { finishCommand(runHistogram(*options)); });
+}
+
+}  // namespace kxbert::tools
