@@ -1,0 +1,142 @@
+// How well the library's jitter figures follow the link they were measured
+// on: emulated links of known RJ and DJ are scanned through the exports and
+// analysed both by the dual-Dirac exports and by the Q-scale fit, beside the
+// exact figures of the emulator's model. A report, not a test: it prints one
+// row per link and exits 0 whatever the figures.
+#include <KXBert_API.h>
+#include <fmt/core.h>
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/q_scale_fit.h"
+#include "emulated_board.h"
+#include "link/jitter_truth.h"
+#include "temp_directory.h"
+
+namespace {
+
+constexpr std::uint32_t kInstance = 0;
+constexpr std::uint16_t kBoardId = 9457;
+constexpr std::uint32_t kChannel = 0;
+constexpr std::int32_t kPrbs31 = 3;
+// The largest gate the scan's 16-bit gate word can use: each point counts up
+// to 1.6e10 bits, so the walls are measured down to about 1e-10.
+constexpr std::uint32_t kGate = 655350;
+constexpr double kTargetBer = 1e-12;
+constexpr std::size_t kScanPoints = 129;
+constexpr std::size_t kCurveCapacity = 1024;
+
+constexpr double kRates[] = {10.3125, 25.78125};
+constexpr double kRjPs[] = {0.3, 0.5, 1, 2};
+constexpr double kDjPs[] = {1, 5, 10, 15};
+
+struct Figures {
+  std::optional<double> rj, dj, tj, width;
+};
+
+std::string shown(std::optional<double> value) { return value ? fmt::format("{:7.3f}", *value) : "      -"; }
+
+std::optional<double> exported(std::uint32_t (*operation)(std::uint32_t, std::uint32_t, double, double*)) {
+  double value = -1;
+  if (operation(kInstance, kChannel, kTargetBer, &value) != 1) return std::nullopt;
+  return value;
+}
+
+// The clock files the line-rate configuration loads: any pairs do for the
+// emulated clock chip.
+void writeClockFiles(const kxtest::TempDirectory& directory) {
+  for (const double rate : kRates) {
+    std::ofstream file(directory.prefix() + fmt::format("{}.clk", rate));
+    file << "1\n";
+    for (int i = 0; i < 379; ++i) file << 100 + i << "," << i % 200 << "\n";
+  }
+}
+
+struct Row {
+  double rate, rj, dj;
+  bool shapeAccepted = false;
+  bool decomposed = false;
+  Figures exports, qScale;
+  kxsim::JitterTruth truth;
+};
+
+Row measure(kxtest::EmulatedBoard& board, double rate, double rj, double dj) {
+  Row row{.rate = rate, .rj = rj, .dj = dj};
+  kxsim::LinkParameters link = board.emulator().linkParameters();
+  link.rjPs = rj;
+  link.djPs = dj;
+  board.emulator().setLinkParameters(link);
+  row.truth = kxsim::jitterTruth(link, rate, kTargetBer);
+
+  std::array<double, kScanPoints> time{}, ber{};
+  APIGetBathTub(kInstance, kChannel, time.data(), ber.data());
+  row.shapeAccepted = kxtest::instance(kInstance).IsBathtubShapeValid(kxbert::DualDirac::Orientation::Horizontal,
+                                                                       kChannel, std::int32_t{128});
+
+  std::vector<double> position(kCurveCapacity, 0.0), curve(kCurveCapacity, 0.0);
+  std::copy(time.begin(), time.end(), position.begin());
+  std::copy(ber.begin(), ber.end(), curve.begin());
+  row.decomposed = APICalculateBathtubDualDirac(kInstance, kChannel, position.data(), curve.data()) == 1;
+  if (row.decomposed) {
+    double first = 0, second = 0;
+    APIReadRJDJ(kInstance, kChannel, &first, &second);
+    row.exports.dj = first;
+    row.exports.rj = second;
+  }
+  row.exports.tj = exported(APICalculateJitter);
+  row.exports.width = exported(APICalculateDeep_EyeWidth);
+
+  const auto fit = kxbert::analysis::QScaleFit().fit(time, ber, 1000 / rate);
+  if (fit) {
+    row.qScale = {fit->rjPs, fit->djPs, fit->totalJitterPs(kTargetBer), fit->eyeWidthPs(kTargetBer)};
+  }
+  return row;
+}
+
+void print(const Row& row) {
+  const char* shape = row.shapeAccepted ? "usable" : (row.truth.eyeWidthPs > 0 ? "refused" : "closed");
+  fmt::print("{:8.4f} {:4.1f} {:4.0f} | {:7} {:3} | {} {} {} {} | {} {} {} {} | {:7.3f} {:7.3f}\n", row.rate, row.rj,
+             row.dj, shape, row.decomposed ? "fit" : "-", shown(row.exports.rj), shown(row.exports.dj),
+             shown(row.exports.tj), shown(row.exports.width), shown(row.qScale.rj), shown(row.qScale.dj),
+             shown(row.qScale.tj), shown(row.qScale.width), row.truth.tjPs, row.truth.eyeWidthPs);
+}
+
+}  // namespace
+
+int main() {
+  kxtest::TempDirectory clocks;
+  writeClockFiles(clocks);
+  if (!APIConfigureApplication(kInstance, clocks.prefix().c_str(), "", "", 0, 0)) return 1;
+  kxsim::BoardConfig config;
+  config.boardId = kBoardId;
+  kxtest::EmulatedBoard board(config);
+  kxtest::instance(kInstance);
+  if (APIConnect(kInstance, board.ip()) != 1) {
+    fmt::print(stderr, "cannot connect to the emulated board\n");
+    return 1;
+  }
+
+  fmt::print("Jitter at BER {:g} on channel {} of an emulated {} (ps). Shape: the scan's shape check; fit: the\n"
+             "dual-Dirac decomposition succeeded. Exports: APIReadRJDJ, APICalculateJitter, APICalculateDeep_EyeWidth\n"
+             "(- where they fail). Q-scale: the wall fit on the same scan. Model: the exact TJ and eye width.\n\n",
+             kTargetBer, kChannel, kBoardId);
+  fmt::print("    rate   RJ   DJ | shape   fit | exports RJ      DJ      TJ   width | Q-scale RJ     DJ      TJ"
+             "   width |   model TJ  width\n");
+  for (const double rate : kRates) {
+    if (APILineRateConfiguration(kInstance, rate, 1) != 1 || APISetBERCounter(kInstance, kGate) != 1 ||
+        APISetPRBSPattern(kInstance, kChannel, kPrbs31, 0, 0, 0) != 1) {
+      fmt::print(stderr, "cannot set the link up at {} Gb/s\n", rate);
+      return 1;
+    }
+    for (const double rj : kRjPs) {
+      for (const double dj : kDjPs) print(measure(board, rate, rj, dj));
+    }
+  }
+  APIDisconnect(kInstance);
+  return 0;
+}
