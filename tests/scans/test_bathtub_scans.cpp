@@ -259,13 +259,17 @@ TEST_F(BathtubScans, FilesOffOrAnUnusableCurveLeaveNoFileAndAnUnopenableDirector
 
 // ---- Cleaning, and the analysis of what a scan hands out -------------------------
 
-void expectDualDiracAccepts(const std::array<double, 129>& time, const std::array<double, 129>& ber, double rate) {
+// The analysis takes the arrays as the scan handed them out: 129 points, or
+// 64 on the 64-step boards.
+void expectDualDiracAccepts(const std::array<double, 129>& time, const std::array<double, 129>& ber, double rate,
+                            std::int32_t points = 129) {
   std::vector<double> position(kxbert::DualDirac::kCurveCapacity, 0.0);
   std::vector<double> curve(kxbert::DualDirac::kCurveCapacity, 0.0);
-  std::copy(time.begin(), time.end(), position.begin());
-  std::copy(ber.begin(), ber.end(), curve.begin());
+  std::copy_n(time.begin(), points, position.begin());
+  std::copy_n(ber.begin(), points, curve.begin());
   kxbert::DualDirac analysis;
-  ASSERT_EQ(analysis.Calculate(kxbert::DualDirac::Orientation::Horizontal, rate, 129, position.data(), curve.data()),
+  ASSERT_EQ(analysis.Calculate(kxbert::DualDirac::Orientation::Horizontal, rate, points, position.data(),
+                               curve.data()),
             1);
   EXPECT_GT(analysis.rj(), 0.0);
   EXPECT_TRUE(std::isfinite(analysis.dj()));
@@ -275,17 +279,31 @@ TEST_F(BathtubScans, ACleanLinksScanIsUsableAndTheDualDiracAnalysisAcceptsIt) {
   struct Case {
     std::uint16_t boardId;
     double rate;
+    std::int32_t points;       // handed out
+    std::int32_t shapePoints;  // of the rows the shape check reads
+    double rjPs;
+    std::uint32_t gate;
   };
-  for (const Case c : {Case{9457, 10.3125}, Case{7279, 25.78125}}) {
+  // The 64-step boards sample 1.5625 ps apart and count gate x 10 bits a
+  // point: their walls need a little more random jitter and a longer gate
+  // to hold two points a wall in the analysis's range (1e-2 .. 1e-7).
+  for (const Case c : {Case{9457, 10.3125, 129, 128, 0.5, 1000}, Case{7279, 25.78125, 129, 128, 0.5, 1000},
+                       Case{9101, 10.3125, 64, 65, 1.5, 1000000}}) {
     SCOPED_TRACE(c.boardId);
     connectLocked(c.boardId, {c.rate, c.rate, c.rate, c.rate});
+    emulator().setLinkParameters({.rjPs = c.rjPs});
+    ASSERT_EQ(APISetBERCounter(kInstance, c.gate), 1u);
     ASSERT_EQ(APISetPRBSPattern(kInstance, 0, 3, 0, 0, 0), 1u);
     ASSERT_TRUE(emulator().patternLocked(0));
     fillSentinels();
     ASSERT_EQ(APIGetBathTub(kInstance, 0, time.data(), ber.data()), 1u);
-    EXPECT_TRUE(api().IsBathtubShapeValid(kxbert::DualDirac::Orientation::Horizontal, 0, 128));
+    EXPECT_TRUE(api().IsBathtubShapeValid(kxbert::DualDirac::Orientation::Horizontal, 0, c.shapePoints));
+    // A count past the 128 entries of the rows, or a channel past the last,
+    // is no curve to judge.
+    EXPECT_FALSE(api().IsBathtubShapeValid(kxbert::DualDirac::Orientation::Horizontal, 0, 256));
+    EXPECT_FALSE(api().IsBathtubShapeValid(kxbert::DualDirac::Orientation::Horizontal, 8, c.shapePoints));
     EXPECT_FALSE(state().horizontalDualDiracValid[0]);
-    expectDualDiracAccepts(time, ber, c.rate);
+    expectDualDiracAccepts(time, ber, c.rate, c.points);
     APIDisconnect(kInstance);
   }
 }
