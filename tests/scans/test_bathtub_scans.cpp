@@ -224,8 +224,9 @@ TEST_F(BathtubScans, AUsableCurveIsWrittenToATimeStampedFileOfItsRows) {
   const auto files = filesIn(directory);
   ASSERT_EQ(files.size(), 1u);
   const std::string name = files[0].filename().string();
-  EXPECT_TRUE(std::regex_match(name, std::regex(R"(BathTub_2_Date-\d{4}-\d\d-\d\d-Time-\d\d-\d\d-\d\d-[1-9]?\d{0,2}\.csv)")))
-      << name;
+  // The milliseconds without leading zeros.
+  const std::regex pattern(R"(BathTub_2_Date-\d{4}-\d\d-\d\d-Time-\d\d-\d\d-\d\d-(0|[1-9]\d{0,2})\.csv)");
+  EXPECT_TRUE(std::regex_match(name, pattern)) << name;
   std::ifstream in(files[0]);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -357,8 +358,9 @@ TEST_F(BathtubScans, ParallelSelectionReadsOneChannelsBankOrAllFourAndFillsTheir
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    connectLocked(9101, {10.3125, 10.3125, 10.3125, 10.3125}, c.bit6 ? std::map<std::uint16_t, std::uint16_t>{{57, 0xC5}}
-                                                                    : std::map<std::uint16_t, std::uint16_t>{});
+    std::map<std::uint16_t, std::uint16_t> revisions;
+    if (c.bit6) revisions[57] = 0xC5;
+    connectLocked(9101, {10.3125, 10.3125, 10.3125, 10.3125}, revisions);
     ASSERT_EQ(APISetBERCounter(kInstance, 100), 1u);  // 1000 bits a point
     // Single-channel pages count 100 + 10 x bank + i; the four-channel page
     // counts 500 + 100 x c + i in channel c's words.
@@ -456,7 +458,11 @@ TEST_F(BathtubScans, VerticalRowsAreWordsOnOrdinaryBoardsAnd32BitCountsOnSixtyFo
     const double rowStepMv = c.wide ? api().verticalStepMv(1, 10.3125) : api().calibration().eyeLevelStep();
     std::array<double, 256> voltage{}, bers{};
 
+    ASSERT_EQ(APISetBERCounter(kInstance, 500), 1u);
+
     APIGetVBathTub(kInstance, 1, 0x05, voltage.data(), bers.data());
+    // The 64-step boards leave the gate their vertical scan counts over.
+    EXPECT_EQ(state().berGate, c.wide ? 1000u : 500u);
     for (std::size_t row : {std::size_t{0}, std::size_t{17}, std::size_t{255}}) {
       const double count = c.wide ? 70000.0 + row : 3.0 * row;
       EXPECT_DOUBLE_EQ(bers[row], count / c.rowBits) << row;

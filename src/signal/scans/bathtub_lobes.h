@@ -5,6 +5,7 @@
 // opening, not part of a wall: they only mark that the lobe reached it.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <span>

@@ -1,5 +1,6 @@
 // The horizontal bathtub of up to four channels at once: the board scans the
 // selected channels together and hands over one page, 64 points a channel.
+#include <array>
 #include <optional>
 #include <span>
 
@@ -45,7 +46,8 @@ std::uint32_t KXBert_API::APIGetBathTubparallel(const std::uint32_t* mask, doubl
   std::array<std::optional<Filled>, scans::kParallelBathtubChannels> filled{};
   if (*selection == scans::kAllFourChannelsSelection) {
     for (std::uint32_t c = 0; c < scans::kParallelBathtubChannels; ++c) {
-      if (mask[c] == 1) filled[c] = Filled{c, c * scans::kWordsPerParallelChannel, c * scans::kSixtyFourStepBathtubPoints};
+      if (mask[c] != 1) continue;
+      filled[c] = Filled{c, c * scans::kWordsPerParallelChannel, c * scans::kSixtyFourStepBathtubPoints};
     }
   } else {
     filled[0] = Filled{*selection, 0, 0};

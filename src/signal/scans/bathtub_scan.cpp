@@ -1,5 +1,6 @@
 // The horizontal bathtub of one channel: the board scans every phase step
 // of a unit interval at the current threshold and hands over one page.
+#include <array>
 #include <span>
 
 #include "board/board_models.h"
