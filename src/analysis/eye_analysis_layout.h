@@ -1,5 +1,5 @@
 // Where the eye analysis finds things: the stored eye map's shape on each
-// board family and the register that answers the board's own eye size.
+// board family, and the sampling point the eye-centre search moves to.
 #pragma once
 
 #include <cstddef>
@@ -11,12 +11,7 @@ inline constexpr int kEyeMapRows = 256;
 inline constexpr int kOrdinaryEyeColumns = 128;
 inline constexpr int kSixtyFourStepEyeColumns = 64;
 
-// Written to capture, then read: high byte the eye height in threshold
-// steps, low byte its width in phase steps.
-inline constexpr std::uint16_t kEyeCaptureRegister = 0x30C;
-inline constexpr std::uint16_t kFastDiamondRequest = 0;
-
-// The sampling point the eye-centre search moves to: mid unit interval.
+// The phase of the sampling point the eye-centre search moves to: mid unit interval.
 inline constexpr std::uint8_t kOrdinaryCentrePhase = 64;
 inline constexpr std::uint8_t kSixtyFourStepCentrePhase = 32;
 

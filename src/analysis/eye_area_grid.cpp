@@ -178,14 +178,8 @@ std::optional<double> EyeAreaGrid::wallLevel(std::span<const std::size_t> select
 
 std::optional<double> eyeWallLevel(EyeAreaGrid& grid, std::span<const double> position, std::span<const double> level,
                                    std::span<const double> value) {
-  switch (grid.place(position, level, value)) {
-    case EyeAreaGrid::Placement::noExtent:
-      return std::nullopt;
-    case EyeAreaGrid::Placement::tooLarge:
-      return 0.0;
-    case EyeAreaGrid::Placement::placed:
-      break;
-  }
+  // Points spread so far that a cell is wider than 1e13 are no eye either.
+  if (grid.place(position, level, value) != EyeAreaGrid::Placement::placed) return std::nullopt;
   grid.labelAreas();
   const auto selected = grid.selectEyeWalls();
   if (selected.empty()) return std::nullopt;

@@ -88,10 +88,10 @@ class EyeAreaGrid {
   void fillFrom(std::size_t startRow, std::size_t startColumn, std::int32_t label);
 };
 
-// The whole search on one eye map: the eye's level (in the unit of `level`),
-// 0 when the cells would be too large, nothing when the map has no point with
-// errors, no extent in one direction, or no weighted row.
-std::optional<double> eyeWallLevel(EyeAreaGrid& grid, std::span<const double> position,
-                                   std::span<const double> level, std::span<const double> value);
+// The whole search on one eye map: the eye's level (in the unit of `level`);
+// nothing when the map has no point with errors, no extent in one direction,
+// an extent too large for a grid, or no weighted row.
+std::optional<double> eyeWallLevel(EyeAreaGrid& grid, std::span<const double> position, std::span<const double> level,
+                                   std::span<const double> value);
 
 }  // namespace kxbert::analysis

@@ -115,8 +115,8 @@ EyeBounds eyeBoundsOf(const EyeEdges& edges, int columns, double lineRateGbps, d
 
 }  // namespace analysis
 
-std::uint32_t KXBert_API::APIGetEyeMeasurements(std::uint32_t channel, double threshold, double* left,
-                                                double* right, double* bottom, double* top) {
+std::uint32_t KXBert_API::APIGetEyeMeasurements(std::uint32_t channel, double threshold, double* left, double* right,
+                                                double* bottom, double* top) {
   if (left == nullptr || right == nullptr || bottom == nullptr || top == nullptr) return 0;
   const auto hardware = hardwareChannel(channel);
   if (!hardware) return 0;

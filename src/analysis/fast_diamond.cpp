@@ -1,9 +1,9 @@
 // The eye's width and height as the board measures them itself.
 #include <cmath>
 
-#include "analysis/eye_analysis_layout.h"
 #include "board/board_models.h"
 #include "instance/kxbert_api.h"
+#include "signal/scans/eye_pages.h"
 
 namespace kxbert {
 
@@ -17,8 +17,10 @@ std::uint32_t KXBert_API::APIFastDiamond(std::uint32_t channel, double* width, d
 
   const auto bank = static_cast<std::uint16_t>(*hardware);
   std::uint16_t diamond = 0;
-  const bool ok = link_.registerWrite(bank, analysis::kEyeCaptureRegister, analysis::kFastDiamondRequest) &&
-                  link_.registerRead(bank, analysis::kEyeCaptureRegister, diamond);
+  // After a capture the register answers the eye's size: high byte the
+  // height in threshold steps, low byte the width in phase steps.
+  const bool ok = link_.registerWrite(bank, scans::kEyeCaptureRegister, scans::kEyeCaptureTrigger) &&
+                  link_.registerRead(bank, scans::kEyeCaptureRegister, diamond);
   if (!ok) return 0;
   const unsigned heightSteps = diamond >> 8;
   const unsigned widthSteps = diamond & 0xFF;

@@ -26,7 +26,8 @@ class EyeOnABoard : public kxtest::BoardTest {
 
   // A board whose channels the library knows at kRate, channel `channel`
   // running at it and locked on its own looped-back pattern.
-  void connectLocked(std::uint16_t boardId, std::uint32_t channel, std::map<std::uint16_t, std::uint16_t> revisions = {}) {
+  void connectLocked(std::uint16_t boardId, std::uint32_t channel,
+                     std::map<std::uint16_t, std::uint16_t> revisions = {}) {
     connectWithRates(boardId, std::vector<double>(4, kRate), std::move(revisions));
     std::uint16_t rate = kRateMbps;
     ASSERT_EQ(APIAccessBoardRegister(kInstance, 1, static_cast<std::uint16_t>(channel), kRateRegister, &rate), 1u);
@@ -188,8 +189,8 @@ TEST_F(EyeOnABoard, OnA64StepBoardTheMaskTestTakesThe64ColumnMapWithinOneUnitInt
     for (std::size_t c = 39; c < 64; ++c) above += map[r * 64 + c] > 0 && map[r * 64 + c] != 1.0;
   }
   ASSERT_GT(above, 0);
-  EXPECT_EQ(APICalculateMaskMeasurements(kInstance, 0, -50, -40, -30, -20, -45, -25, 0, -1, 1, -1e9,
-                                         140.5 * rowStepMv, -1, 1),
+  EXPECT_EQ(APICalculateMaskMeasurements(kInstance, 0, -50, -40, -30, -20, -45, -25, 0, -1, 1, -1e9, 140.5 * rowStepMv,
+                                         -1, 1),
             above);
 }
 

@@ -55,8 +55,8 @@ std::vector<std::size_t> areaSizes(const EyeAreaGrid& grid) {
 }
 
 TEST(BerDecade, CountsTheMultiplicationsByTenUntilTheValueReachesOne) {
-  const std::pair<double, int> cases[] = {{1e-3, 3}, {0.5, 1}, {5e-7, 7}, {1e-12, 12}, {1e-15, 15}, {2e-3, 3}, {0.09, 2},
-                                          {1.0, 0},  {2.6, 0}, {0.0, 0},  {-1e-3, 0},  {5e-324, 324}};
+  const std::pair<double, int> cases[] = {{1e-3, 3}, {0.5, 1}, {5e-7, 7}, {1e-12, 12}, {1e-15, 15}, {2e-3, 3},
+                                          {0.09, 2}, {1.0, 0}, {2.6, 0},  {0.0, 0},    {-1e-3, 0},  {5e-324, 324}};
   for (const auto& [value, decade] : cases) EXPECT_EQ(kxbert::analysis::berDecade(value), decade) << value;
 }
 
@@ -71,8 +71,8 @@ TEST(EyeAreaGrid, LabelsConnectedCellsOfEqualOccupancyInRowMajorOrder) {
   EXPECT_EQ(areaSizes(grid), (std::vector<std::size_t>{5, 31, 1, 1, 2, 10}));
   EXPECT_EQ(grid.areaCount, 5);
   EXPECT_EQ(grid.pending, 0);
-  const std::pair<std::pair<int, int>, int> labels[] = {
-      {{0, 0}, 0}, {{0, 4}, 0}, {{0, 5}, 1}, {{3, 9}, 1}, {{0, 9}, 2}, {{2, 1}, 3}, {{2, 8}, 4}, {{4, 9}, 5}};
+  const std::pair<std::pair<int, int>, int> labels[] = {{{0, 0}, 0}, {{0, 4}, 0}, {{0, 5}, 1}, {{3, 9}, 1},
+                                                        {{0, 9}, 2}, {{2, 1}, 3}, {{2, 8}, 4}, {{4, 9}, 5}};
   for (const auto& [cell, label] : labels) {
     EXPECT_EQ(grid.cells[cell.first][cell.second].area, label) << cell.first << "," << cell.second;
   }
@@ -139,20 +139,13 @@ TEST(EyeAreaGrid, MapsWithoutAWallToMeasureGiveNoLevel) {
       {"a single point", {0, 1, 2}, {0, 1, 2}, {0, 1e-3, 0}},
       {"points on one level only", {0, 1, 2}, {5, 5, 5}, {1e-3, 1e-3, 1e-3}},
       {"values above 1 have no decade to weigh them by", {0, 1, 2}, {0, 1, 2}, {2, 2, 2}},
+      {"cells wider than 1e13", {0, 1e16, 2}, {0, 1, 2}, {1e-3, 1e-3, 1e-3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EyeAreaGrid grid;
     EXPECT_FALSE(kxbert::analysis::eyeWallLevel(grid, c.position, c.level, c.value).has_value());
   }
-}
-
-TEST(EyeAreaGrid, CellsTooLargeGiveLevelZero) {
-  EyeAreaGrid grid;
-  const std::vector<double> position{0, 1e16};
-  const std::vector<double> level{0, 10};
-  const std::vector<double> value{1e-3, 1e-3};
-  EXPECT_EQ(kxbert::analysis::eyeWallLevel(grid, position, level, value), 0.0);
 }
 
 // An eye map as an eye scan hands it out: position, level and value of each
@@ -237,8 +230,8 @@ TEST_F(EyeCentreOnABoard, MovesTheSamplingPointToTheCentreAtMidUnitInterval) {
     connect(c.boardId);
     // The 129-step boards count levels in steps of the eye-level step, the
     // others in their level scale at the channel's rate.
-    const double stepMv = c.columns == 128 ? api().calibration().eyeLevelStep()
-                                           : api().LevelScale(1, state().lineRate[1]);
+    const double stepMv =
+        c.columns == 128 ? api().calibration().eyeLevelStep() : api().LevelScale(1, state().lineRate[1]);
     const ScannedEye eye(c.columns, stepMv, kLowerWall, kUpperWall);
     const double centre = api().EyeCenterSearch(1, eye.position.data(), eye.level.data(), eye.value.data());
     EXPECT_NEAR(centre, kWallRowsMean, 1e-9);

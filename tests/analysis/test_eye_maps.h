@@ -22,7 +22,9 @@ class EyeMapDrawing {
     }
     return *this;
   }
-  EyeMapDrawing& rows(int firstRow, int lastRow, double value) { return fill(firstRow, lastRow, 0, columns_ - 1, value); }
+  EyeMapDrawing& rows(int firstRow, int lastRow, double value) {
+    return fill(firstRow, lastRow, 0, columns_ - 1, value);
+  }
   double& at(int row, int column) { return cells_[static_cast<std::size_t>(row) * columns_ + column]; }
 
   int columns() const { return columns_; }

@@ -53,8 +53,8 @@ TEST(EyeMaskEdges, EachEdgeIsSampledFromItsLeftEndToItsRightEndAt201Points) {
   // The hexagon is symmetric about 25 ps and about 100 mV.
   for (std::size_t i = 0; i < EyeMask::kEdgeSamples; ++i) {
     const std::size_t mirrored = EyeMask::kEdgeSamples - 1 - i;
-    EXPECT_NEAR(mask.edgeSamples[EyeMask::upperFromP1].level[i],
-                mask.edgeSamples[EyeMask::upperFromP6].level[mirrored], 1e-9);
+    EXPECT_NEAR(mask.edgeSamples[EyeMask::upperFromP1].level[i], mask.edgeSamples[EyeMask::upperFromP6].level[mirrored],
+                1e-9);
     EXPECT_NEAR(mask.edgeSamples[EyeMask::upperFromP1].level[i] - 100,
                 100 - mask.edgeSamples[EyeMask::lowerFromP1].level[i], 1e-9);
   }

@@ -33,17 +33,21 @@ TEST(OrdinaryEyeEdges, FoundOnTheMiddleRowsAndCentreColumnsWithDefaultsWhereNoth
   };
   const std::vector<Case> cases = {
       {"an open rectangle: the top is the row below the first closed one above the centre",
-       EyeMapDrawing(128, kClosed).fill(110, 145, 40, 90, 0.0), {40, 90, 110, 145}},
+       EyeMapDrawing(128, kClosed).fill(110, 145, 40, 90, 0.0),
+       {40, 90, 110, 145}},
       {"cells at the threshold are not open, and not closed above the centre either",
-       EyeMapDrawing(128, kThreshold).fill(110, 145, 40, 90, kThreshold / 2), {40, 90, 110, 256}},
+       EyeMapDrawing(128, kThreshold).fill(110, 145, 40, 90, kThreshold / 2),
+       {40, 90, 110, 256}},
       {"open cells outside the middle rows do not make an edge",
        EyeMapDrawing(128, kClosed).fill(110, 145, 40, 90, 0.0).fill(0, 102, 5, 10, 0.0).fill(153, 255, 100, 120, 0.0),
        {40, 90, 110, 145}},
       {"no open cell in the middle rows: both edges on the centre",
-       EyeMapDrawing(128, kClosed).fill(0, 40, 52, 75, 0.0), {64, 64, 0, 128}},
+       EyeMapDrawing(128, kClosed).fill(0, 40, 52, 75, 0.0),
+       {64, 64, 0, 128}},
       {"all open: no closed cell above the centre leaves the top at 256", EyeMapDrawing(128, 0.0), {0, 127, 0, 256}},
       {"closed below the centre only does not end the search",
-       EyeMapDrawing(128, 0.0).fill(0, 128, 52, 75, kClosed).fill(200, 255, 60, 60, kClosed), {0, 127, 129, 199}},
+       EyeMapDrawing(128, 0.0).fill(0, 128, 52, 75, kClosed).fill(200, 255, 60, 60, kClosed),
+       {0, 127, 129, 199}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -75,9 +79,11 @@ TEST(SixtyFourColumnEyeEdges, CountOnlyMeasuredCellsAndOpenCellsUpToTenTimesTheT
        EyeMapDrawing(64, kClosed).fill(100, 150, 20, 44, 1e-6).fill(90, 90, 3, 3, 5e-3).fill(110, 110, 50, 50, 5e-3),
        {20, 44, 90, 150}},
       {"a cell of exactly 1 counts for the height",
-       EyeMapDrawing(64, kClosed).fill(100, 150, 20, 44, 1e-6).fill(200, 200, 10, 10, 1.0), {20, 44, 100, 200}},
+       EyeMapDrawing(64, kClosed).fill(100, 150, 20, 44, 1e-6).fill(200, 200, 10, 10, 1.0),
+       {20, 44, 100, 200}},
       {"column 0 is not looked at for the height",
-       EyeMapDrawing(64, kClosed).fill(100, 150, 20, 44, 1e-6).fill(10, 10, 0, 0, 1e-6), {20, 44, 100, 150}},
+       EyeMapDrawing(64, kClosed).fill(100, 150, 20, 44, 1e-6).fill(10, 10, 0, 0, 1e-6),
+       {20, 44, 100, 150}},
       {"nothing open: the centre column and no height", EyeMapDrawing(64, kClosed), {32, 32, 0, 0}},
   };
   for (const Case& c : cases) {
