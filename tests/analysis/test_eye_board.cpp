@@ -150,15 +150,16 @@ TEST_F(EyeOnABoard, AScannedEyeIsMeasuredAndItsCentreSampledWhereTheBoardsEyeIsO
   EXPECT_NEAR(top, expected.topMv, 2 * rowStepMv);
   EXPECT_LT(left, right);
 
-  // The centre search moved the sampling point to mid unit interval at the
-  // threshold it found, and the board's eye is wide open there.
+  // The centre search moved the scans' threshold and the sampling point (at
+  // mid unit interval) to the level it found, and the board's eye is wide
+  // open there.
   const double centre = state().eyeCenterLevel[0];
   const auto threshold = static_cast<std::uint16_t>(centre);
   std::vector<kxtest::RegisterAccess> samplingPointWrites;
   for (const auto& a : boardAccesses()) {
-    if (a.write && a.address == 0x30A) samplingPointWrites.push_back(a);
+    if (a.write && (a.address == 0x30A || a.address == 0x30B)) samplingPointWrites.push_back(a);
   }
-  EXPECT_EQ(samplingPointWrites, (std::vector{writeOf(0, 0x30A, threshold << 8 | 64)}));
+  EXPECT_EQ(samplingPointWrites, (std::vector{writeOf(0, 0x30B, threshold), writeOf(0, 0x30A, threshold << 8 | 64)}));
   EXPECT_NEAR(centre, 128, 10) << "a symmetric eye's walls centre on row 128, give or take a grid row";
   EXPECT_LT(ratios.at(threshold * 129 + 64), 1e-9);
 

@@ -209,10 +209,11 @@ TEST(EyeWallLevel, ASpeckInsideTheEyeDoesNotMoveTheLevelButAWallDoes) {
 class EyeCentreOnABoard : public kxtest::BoardTest {
  protected:
   EyeCentreOnABoard() : BoardTest(kInstance) {}
+  // Writes of the scans' threshold (0x30B) and the detector's sampling point (0x30A).
   std::vector<kxtest::RegisterAccess> samplingPointWrites() const {
     std::vector<kxtest::RegisterAccess> writes;
     for (const auto& a : boardAccesses()) {
-      if (a.write && a.address == 0x30A) writes.push_back(a);
+      if (a.write && (a.address == 0x30A || a.address == 0x30B)) writes.push_back(a);
     }
     return writes;
   }
@@ -237,7 +238,8 @@ TEST_F(EyeCentreOnABoard, MovesTheSamplingPointToTheCentreAtMidUnitInterval) {
     EXPECT_NEAR(centre, kWallRowsMean, 1e-9);
     EXPECT_EQ(api().eyeAreaGrid().columns, c.gridColumns);
     const auto threshold = static_cast<std::uint16_t>(centre);
-    EXPECT_EQ(samplingPointWrites(), (std::vector{kxtest::writeOf(1, 0x30A, threshold << 8 | c.midPhase)}));
+    EXPECT_EQ(samplingPointWrites(), (std::vector{kxtest::writeOf(1, 0x30B, threshold),
+                                                  kxtest::writeOf(1, 0x30A, threshold << 8 | c.midPhase)}));
     APIDisconnect(kInstance);
   }
 }
