@@ -230,4 +230,33 @@ TEST_F(EyeOnABoard, TheMaskTestCountsNothingWithoutAnEyeOrForABadChannel) {
   EXPECT_EQ(APICalculateMaskMeasurements(32, 0, 10, 20, 30, 40, 15, 35, 100, 80, 120, 1e9, -1e9, 90, 110), 0);
 }
 
+TEST_F(EyeOnABoard, OnA64StepBoardTheEyeIsMeasuredInRowsOfTheVerticalStepHalvedOnThe9775) {
+  struct Case {
+    std::uint16_t boardId;
+    double eyeScale;
+    double rowStepMv;
+  };
+  for (const Case& c : {Case{9101, 2.0, 2.0}, Case{9775, 3.0, 1.5}}) {
+    SCOPED_TRACE(c.boardId);
+    connectLocked(c.boardId, 0);
+    std::vector<double> time(256 * 128), voltage(256 * 128), ber(256 * 128);
+    ASSERT_EQ(APIGetEye(kInstance, 0, time.data(), voltage.data(), ber.data()), 1u);
+    api().calibration().eyeScale(0) = c.eyeScale;
+
+    constexpr double kThreshold = 1e-3;
+    const auto& map = api().scanBuffers().eyeBer[0];
+    const auto edges = kxbert::analysis::findSixtyFourColumnEyeEdges(std::span(map).first(256 * 64), kThreshold);
+    ASSERT_LT(edges.left, edges.right);
+    ASSERT_LT(edges.bottom, edges.top);
+    double left = 0, right = 0, bottom = 0, top = 0;
+    ASSERT_EQ(APIGetEyeMeasurements(kInstance, 0, kThreshold, &left, &right, &bottom, &top), 1u);
+    const double unitIntervalPs = 1000.0 / kRate;
+    EXPECT_DOUBLE_EQ(left, (64 - edges.right) / 65.0 * unitIntervalPs);
+    EXPECT_DOUBLE_EQ(right, (64 - edges.left) / 65.0 * unitIntervalPs);
+    EXPECT_DOUBLE_EQ(bottom, edges.bottom * c.rowStepMv);
+    EXPECT_DOUBLE_EQ(top, edges.top * c.rowStepMv);
+    APIDisconnect(kInstance);
+  }
+}
+
 }  // namespace
