@@ -36,13 +36,7 @@ EyeAreaGrid::EyeAreaGrid(int columns, int rows) : columns(columns), rows(rows) {
 
 EyeAreaGrid::Placement EyeAreaGrid::place(std::span<const double> position, std::span<const double> level,
                                           std::span<const double> value) {
-  cells.assign(static_cast<std::size_t>(rows) + 1, std::vector<EyePoint>(static_cast<std::size_t>(columns) + 1));
-  for (std::size_t r = 0; r < cells.size(); ++r) {
-    for (std::size_t c = 0; c < cells[r].size(); ++c) {
-      cells[r][c].row = static_cast<std::int32_t>(r);
-      cells[r][c].column = static_cast<std::int32_t>(c);
-    }
-  }
+  cells.clear();
   areas.clear();
   areaCount = 0;
   pending = 0;
@@ -50,6 +44,15 @@ EyeAreaGrid::Placement EyeAreaGrid::place(std::span<const double> position, std:
   mergedAreaIndices.clear();
   boundCells.clear();
   rowLevels.clear();
+  // A grid needs at least one cell each way.
+  if (columns < 1 || rows < 1) return Placement::noExtent;
+  cells.assign(static_cast<std::size_t>(rows) + 1, std::vector<EyePoint>(static_cast<std::size_t>(columns) + 1));
+  for (std::size_t r = 0; r < cells.size(); ++r) {
+    for (std::size_t c = 0; c < cells[r].size(); ++c) {
+      cells[r][c].row = static_cast<std::int32_t>(r);
+      cells[r][c].column = static_cast<std::int32_t>(c);
+    }
+  }
 
   const std::size_t points = std::min({position.size(), level.size(), value.size()});
   double minPosition = std::numeric_limits<double>::infinity();

@@ -146,6 +146,11 @@ TEST(EyeAreaGrid, MapsWithoutAWallToMeasureGiveNoLevel) {
     EyeAreaGrid grid;
     EXPECT_FALSE(kxbert::analysis::eyeWallLevel(grid, c.position, c.level, c.value).has_value());
   }
+  // Nor does a grid without cells, whatever the points.
+  const auto walls = pointsOf({"#.#", "#.#"});
+  EyeAreaGrid noColumns(0, 1);
+  EXPECT_FALSE(kxbert::analysis::eyeWallLevel(noColumns, walls.position, walls.level, walls.value).has_value());
+  EXPECT_TRUE(noColumns.cells.empty());
 }
 
 // An eye map as an eye scan hands it out: position, level and value of each
