@@ -5,7 +5,7 @@
 //   kxbert-sim --config board.json --print-truth 10.3125
 //
 // --print-truth prints the exact RJ, DJ, TJ and eye width of the configured
-// link at a line rate, for judging what an analysis of its scans reports, and
+// link at a line rate (and the SNR a PAM4 channel of it reports), for judging what an analysis of its scans reports, and
 // exits without listening.
 //
 // Exit codes: 0 after SIGINT or SIGTERM, 1 when the board cannot start
@@ -17,6 +17,7 @@
 
 #include <CLI/CLI.hpp>
 #include <asio/ip/address_v4.hpp>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -141,6 +142,11 @@ int printTruth(const Arguments& args) {
   fmt::print("DJ:            {:.3f} ps\n", truth.djPs);
   fmt::print("TJ:            {:.3f} ps\n", truth.tjPs);
   fmt::print("eye width:     {:.3f} ps\n", truth.eyeWidthPs);
+  // A PAM4 channel's levels sit a third of the swing apart, each spread by
+  // the link's amplitude noise (what 0x30E reports).
+  if (link.noiseMv > 0) {
+    fmt::print("PAM4 SNR:      {:.1f} dB\n", 20 * std::log10(link.amplitudeMv / 3 / link.noiseMv));
+  }
   return 0;
 }
 

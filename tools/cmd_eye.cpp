@@ -104,13 +104,13 @@ struct EyeScan {
   std::size_t columns = kEyeColumns;
   // Column 0 of a 64-column map is never filled.
   std::size_t firstColumn = 0;
+  // mV per threshold step; nothing when the board gave no scale.
+  std::optional<double> levelStepMv;
 };
 
-// The level of one threshold step. The 64-step boards give the cells of the
-// eye's edges a level from the eye's own scale and every other cell one from
-// the board's step, the one the mask test and the measurements use; the
-// median over the map is that step.
-double levelStepMv(const EyeScan& eye) {
+// The level of one threshold step on boards that give every cell its level
+// from one step: the median over the map.
+double uniformLevelStepMv(const EyeScan& eye) {
   std::vector<double> steps;
   for (std::size_t r = 1; r < kEyeRows; ++r) {
     for (std::size_t c = eye.firstColumn; c < eye.columns; ++c) {
@@ -137,7 +137,7 @@ std::vector<std::vector<double>> eyeGrid(const EyeScan& eye, double noError) {
   std::vector<std::size_t> order(eye.columns - eye.firstColumn);
   std::iota(order.begin(), order.end(), eye.firstColumn);
   std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return eye.time[a] < eye.time[b]; });
-  const double step = levelStepMv(eye);
+  const double step = eye.levelStepMv.value_or(1.0);
   std::vector<std::vector<double>> rows;
   for (std::size_t r = 0; r < kEyeRows; ++r) {
     for (const std::size_t c : order) {
@@ -160,6 +160,7 @@ bool drawEye(const EyeOptions& options, const EyeScan& eye, std::uint32_t boardI
   EyePlotData data;
   data.contourBer = options.contourBer;
   data.lowestLog10Ber = noErrorLog10(eye, options.contourBer);
+  data.levelsInMv = eye.levelStepMv.has_value();
   const auto map = workspace->writeRows("eye.dat", eyeGrid(eye, data.lowestLog10Ber));
   if (!map) return drawPlot(*workspace, std::nullopt, options.plotFile);
   data.map = *map;
@@ -211,11 +212,23 @@ int runEye(const EyeOptions& options) {
     fmt::print(stderr, "kxbert: board {} channel {} has no eye data (a closed eye?)\n", boardId, options.channel);
     return 1;
   }
+  if (samplesWithSixtyFourSteps(boardId)) {
+    // These boards level the cells of the eye's edges by the scale the scan
+    // measured from the eye's monitored amplitude, the step the mask test
+    // and the measurements use too; without a stored amplitude it is 0.
+    double scale = 0;
+    APIGetEyeScale(kInstance, options.channel, &scale);
+    if (scale > 0) eye.levelStepMv = scale;
+  } else {
+    eye.levelStepMv = uniformLevelStepMv(eye);
+  }
 
   const double lineRate = channelLineRateGbps(options.channel);
   printField("board id", fmt::format("{}", boardId));
   printField("channel", fmt::format("{}", options.channel));
   printField("line rate", fmt::format("{:g} Gb/s", lineRate));
+  printField("level step", eye.levelStepMv ? fmt::format("{:.4g} mV", *eye.levelStepMv)
+                                           : std::string("unknown (the board stores no eye amplitude)"));
   printMeasurements(channel, options.edgeBer);
   if (!options.mask.empty()) {
     const MaskParameters p = *parseMask(options.mask);

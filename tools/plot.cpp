@@ -130,7 +130,7 @@ std::optional<std::string> eyePlotScript(const PlotFrame& frame, const EyePlotDa
          *header +
          fmt::format(
              "set xlabel 'sampling time (ps)'\n"
-             "set ylabel 'decision threshold (mV)'\n"
+             "set ylabel '{}'\n"
              "set cblabel 'log_{{10}} BER (no error: {:.0f})'\n"
              "set cbrange [{:.0f}:0]\n"
              "set palette defined (0 '#000004', 1 '#3b0f70', 2 '#8c2981', 3 '#de4968', 4 '#fe9f6d', 5 '#fcfdbf')\n"
@@ -138,6 +138,7 @@ std::optional<std::string> eyePlotScript(const PlotFrame& frame, const EyePlotDa
              "set autoscale yfix\n"
              "set key below\n"
              "plot {}\n",
+             data.levelsInMv ? "decision threshold (mV)" : "decision threshold (steps from the lowest)",
              data.lowestLog10Ber, data.lowestLog10Ber, plots);
 }
 

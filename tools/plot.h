@@ -53,6 +53,7 @@ struct EyePlotData {
   std::string mask;
   double contourBer = 1e-6;
   double lowestLog10Ber = -12;  // the colour of a cell that saw no error
+  bool levelsInMv = true;       // else threshold steps from the bottom row
 };
 
 // PAM4 level histogram: (level, count) rows.
