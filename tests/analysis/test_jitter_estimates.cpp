@@ -200,7 +200,9 @@ TEST(HorizontalEstimates, DecompositionServesJitterUpTo1e4AndWidthAtAnyTarget) {
     SCOPED_TRACE(c.what);
     const auto jitter = totalJitterPs(in, c.target);
     ASSERT_EQ(jitter.has_value(), !std::isnan(c.jitter));
-    if (jitter) EXPECT_NEAR(*jitter, c.jitter, 1e-9);
+    if (jitter) {
+      EXPECT_NEAR(*jitter, c.jitter, 1e-9);
+    }
     const auto width = deepEyeWidthPs(in, c.target);
     ASSERT_TRUE(width.has_value());
     EXPECT_NEAR(*width, c.width, 1e-9);

@@ -32,7 +32,8 @@ Scan ModelScan(double rjPs, double djPs, double lineRate, Counting counting = Co
                double bitsPerPoint = 0, unsigned seed = 1) {
   const auto eye = kxsim::eyeOfLink({.rjPs = rjPs, .djPs = djPs}, lineRate);
   std::mt19937_64 random(seed);
-  Scan scan{.unitIntervalPs = eye.unitIntervalPs};
+  Scan scan;
+  scan.unitIntervalPs = eye.unitIntervalPs;
   for (int i = 0; i < 129; ++i) {
     const double phase = i / 129.0;
     double ber = eye.ber(phase, 0.0);
