@@ -117,25 +117,22 @@ std::string picoseconds(std::optional<double> value) {
   return value ? fmt::format("{:.3f} ps", *value) : std::string("-");
 }
 
+// RJ, DJ, TJ and the eye width, or none of them.
+std::array<std::optional<double>, 4> figuresOf(const std::optional<Decomposition>& d) {
+  if (!d) return {};
+  return {d->rjPs, d->djPs, d->tjPs, d->eyeWidthPs};
+}
+
 // The two decompositions side by side, a column each.
 void printDecompositions(const std::optional<DualDiracResult>& dualDirac, const std::optional<Decomposition>& qScale) {
   const auto row = [](std::string_view label, std::string_view first, std::string_view second) {
     fmt::print("{:<20}{:<14}{}\n", fmt::format("{}:", label), first, second);
   };
-  const auto column = [](const std::optional<Decomposition>& d, auto figure) -> std::string {
-    return d ? picoseconds(figure(*d)) : std::string("-");
-  };
-  const std::optional<Decomposition> exported =
-      dualDirac ? std::optional<Decomposition>(dualDirac->figures) : std::nullopt;
+  const auto exported = figuresOf(dualDirac ? std::optional(dualDirac->figures) : std::nullopt);
+  const auto fitted = figuresOf(qScale);
+  const std::array<const char*, 4> labels{"RJ rms", "DJ", "TJ at 1e-12", "eye width at 1e-12"};
   row("decomposition", "dual-Dirac", "Q-scale");
-  row("RJ rms", column(exported, [](const Decomposition& d) { return std::optional(d.rjPs); }),
-      column(qScale, [](const Decomposition& d) { return std::optional(d.rjPs); }));
-  row("DJ", column(exported, [](const Decomposition& d) { return std::optional(d.djPs); }),
-      column(qScale, [](const Decomposition& d) { return std::optional(d.djPs); }));
-  row("TJ at 1e-12", column(exported, [](const Decomposition& d) { return d.tjPs; }),
-      column(qScale, [](const Decomposition& d) { return d.tjPs; }));
-  row("eye width at 1e-12", column(exported, [](const Decomposition& d) { return d.eyeWidthPs; }),
-      column(qScale, [](const Decomposition& d) { return d.eyeWidthPs; }));
+  for (std::size_t i = 0; i < labels.size(); ++i) row(labels[i], picoseconds(exported[i]), picoseconds(fitted[i]));
   if (!dualDirac) printField("dual-Dirac", "no decomposition: the curve is not a usable bathtub (a closed eye?)");
   if (!qScale) printField("Q-scale", "no decomposition: a wall has fewer than two points between 1e-10 and 1e-3");
 }
