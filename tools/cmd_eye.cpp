@@ -161,7 +161,18 @@ bool drawEye(const EyeOptions& options, const EyeScan& eye, std::uint32_t boardI
   data.contourBer = options.contourBer;
   data.lowestLog10Ber = noErrorLog10(eye, options.contourBer);
   data.levelsInMv = eye.levelStepMv.has_value();
-  const auto map = workspace->writeRows("eye.dat", eyeGrid(eye, data.lowestLog10Ber));
+  const auto grid = eyeGrid(eye, data.lowestLog10Ber);
+  // The grid starts with a cell; blank rows end its scan lines.
+  data.firstTime = data.lastTime = grid.front()[0];
+  data.lowestLevel = data.highestLevel = grid.front()[1];
+  for (const auto& cell : grid) {
+    if (cell.empty()) continue;
+    data.firstTime = std::min(data.firstTime, cell[0]);
+    data.lastTime = std::max(data.lastTime, cell[0]);
+    data.lowestLevel = std::min(data.lowestLevel, cell[1]);
+    data.highestLevel = std::max(data.highestLevel, cell[1]);
+  }
+  const auto map = workspace->writeRows("eye.dat", grid);
   if (!map) return drawPlot(*workspace, std::nullopt, options.plotFile);
   data.map = *map;
   data.contourTable = workspace->path("contour.dat");

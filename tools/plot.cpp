@@ -134,12 +134,13 @@ std::optional<std::string> eyePlotScript(const PlotFrame& frame, const EyePlotDa
              "set cblabel 'log_{{10}} BER (no error: {:.0f})'\n"
              "set cbrange [{:.0f}:0]\n"
              "set palette defined (0 '#000004', 1 '#3b0f70', 2 '#8c2981', 3 '#de4968', 4 '#fe9f6d', 5 '#fcfdbf')\n"
-             "set autoscale xfix\n"
-             "set autoscale yfix\n"
+             "set xrange [{:.6g}:{:.6g}]\n"
+             "set yrange [{:.6g}:{:.6g}]\n"
              "set key below\n"
              "plot {}\n",
              data.levelsInMv ? "decision threshold (mV)" : "decision threshold (steps from the lowest)",
-             data.lowestLog10Ber, data.lowestLog10Ber, plots);
+             data.lowestLog10Ber, data.lowestLog10Ber, data.firstTime, data.lastTime, data.lowestLevel,
+             data.highestLevel, plots);
 }
 
 std::optional<std::string> histogramPlotScript(const PlotFrame& frame, const HistogramPlotData& data) {

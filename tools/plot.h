@@ -54,6 +54,11 @@ struct EyePlotData {
   double contourBer = 1e-6;
   double lowestLog10Ber = -12;  // the colour of a cell that saw no error
   bool levelsInMv = true;       // else threshold steps from the bottom row
+  // The map's extent: the picture shows the map, whatever the mask reaches.
+  double firstTime = 0;
+  double lastTime = 0;
+  double lowestLevel = 0;
+  double highestLevel = 0;
 };
 
 // PAM4 level histogram: (level, count) rows.
