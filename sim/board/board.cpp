@@ -128,7 +128,13 @@ void Board::powerUpRegisters(const BoardConfig& config) {
   for (const auto& [reg, value] : config.revisionRegisters) registers_.write({0, reg}, value);
 }
 
+// A board leaves the factory with its output amplitude stored for every
+// channel (the host reads it back to scale its eyes): the link's swing.
 void Board::writeFreshMemory(const BoardConfig& config) {
+  for (int channel = 0; channel < channelCount_; ++channel) {
+    writeMemoryBytes(storedSettingAddress(boardId_, static_cast<unsigned>(channel), kStoredSettingAmplitude),
+                     encodeStoredSetting(config.link.amplitudeMv));
+  }
   for (unsigned channel = 0; channel < config.storedLineRates.size(); ++channel) {
     const auto bytes = encodeStoredSetting(config.storedLineRates[channel]);
     writeMemoryBytes(storedSettingAddress(boardId_, channel, kStoredSettingLineRate), bytes);

@@ -1,5 +1,6 @@
 #include "board/detector_family.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kxsim {
@@ -26,8 +27,12 @@ double thresholdStepMv(double lineRateGbps) {
 }
 
 std::uint16_t samplingPointRegister(unsigned phaseStep, int thresholdStep) {
-  const auto thresholdByte = static_cast<std::uint8_t>(thresholdStep);
-  return static_cast<std::uint16_t>((thresholdByte << kSamplingThresholdShift) | (phaseStep & kSamplingPhaseMask));
+  const int row = std::clamp(thresholdStep + kCentreThresholdRow, 0, 255);
+  return static_cast<std::uint16_t>((row << kSamplingThresholdShift) | (phaseStep & kSamplingPhaseMask));
+}
+
+int thresholdStepOf(std::uint16_t samplingRegister) {
+  return static_cast<int>(samplingRegister >> kSamplingThresholdShift) - kCentreThresholdRow;
 }
 
 SamplingPoint samplingPointOf(std::uint16_t boardId, unsigned phaseStep, int thresholdStep, double lineRateGbps) {
@@ -37,8 +42,8 @@ SamplingPoint samplingPointOf(std::uint16_t boardId, unsigned phaseStep, int thr
 }
 
 SamplingPoint samplingPointOf(std::uint16_t boardId, std::uint16_t samplingRegister, double lineRateGbps) {
-  const auto thresholdStep = static_cast<std::int8_t>(samplingRegister >> kSamplingThresholdShift);
-  return samplingPointOf(boardId, samplingRegister & kSamplingPhaseMask, thresholdStep, lineRateGbps);
+  return samplingPointOf(boardId, samplingRegister & kSamplingPhaseMask, thresholdStepOf(samplingRegister),
+                         lineRateGbps);
 }
 
 std::uint16_t powerUpSamplingPoint(std::uint16_t boardId) {

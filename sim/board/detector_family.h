@@ -21,13 +21,19 @@ bool countsWordsInCounterA(std::uint16_t boardId);
 // above, the steps the host assumes on its ordinary boards.
 double thresholdStepMv(double lineRateGbps);
 
-// Register 0x30A: bits 15..8 the threshold step, a signed byte counted from
-// the eye's centre (the host writes a negative offset as its low 8 bits);
-// bits 6..0 the phase step from the left crossing.
+// Register 0x30A: bits 15..8 the threshold row, 0..255 with the eye's
+// centre at row 128 (the rows of the vertical bathtub and the eye map, so
+// the host's eye-centre search writes the row it found); bits 6..0 the
+// phase step from the left crossing. Threshold steps below are counted from
+// the centre.
 inline constexpr std::uint16_t kSamplingPhaseMask = 0x7F;
 inline constexpr unsigned kSamplingThresholdShift = 8;
+inline constexpr int kCentreThresholdRow = 128;
 
+// A step beyond the rows is clamped to the first or last row.
 std::uint16_t samplingPointRegister(unsigned phaseStep, int thresholdStep);
+// The threshold step, from the centre, of a register value.
+int thresholdStepOf(std::uint16_t samplingRegister);
 // Where the detector decides for a register value; a phase step past the
 // end of the unit interval lands in the next one.
 SamplingPoint samplingPointOf(std::uint16_t boardId, std::uint16_t samplingRegister, double lineRateGbps);

@@ -80,7 +80,7 @@ std::optional<ScanModel> ScanUnit::modelOf(unsigned channel) const {
 unsigned ScanUnit::samplingPhaseStep(unsigned channel) const { return sampling_(channel) & kSamplingPhaseMask; }
 
 int ScanUnit::samplingThresholdStep(unsigned channel) const {
-  return static_cast<std::int8_t>(sampling_(channel) >> kSamplingThresholdShift);
+  return thresholdStepOf(sampling_(channel));
 }
 
 std::uint64_t ScanUnit::count(unsigned channel, std::uint64_t bits, double ber) {

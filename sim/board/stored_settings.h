@@ -12,6 +12,7 @@ inline constexpr unsigned kStoredSettingsPerChannel = 96;
 inline constexpr unsigned kStoredSettingsChannelStride = kStoredSettingBytes * kStoredSettingsPerChannel;
 
 inline constexpr unsigned kStoredSettingLineRate = 1;  // Gb/s
+inline constexpr unsigned kStoredSettingAmplitude = 9;  // output amplitude, mV
 
 std::uint32_t storedSettingAddress(std::uint16_t boardId, unsigned channel, unsigned setting);
 

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr std::uint32_t kInstance = 25;
+constexpr std::uint8_t kCentreRow = 128;
 constexpr double kRate = 25.78125;
 constexpr std::uint8_t kCentre = 64;  // of 129 phase steps
 
@@ -32,9 +33,10 @@ class LinkEndToEnd : public kxtest::BoardTest {
     APIConfigureApplication(kInstance, "./clk/", "", "", 0, 0);
   }
   bool locked(std::uint32_t channel) { return APIPRBSVerfication(kInstance, channel) != 0; }
-  // One instant measurement over the gate (25 million bits).
+  // One instant measurement over the gate (25 million bits), on the eye's
+  // centre row.
   double berAt(std::uint32_t channel, std::uint8_t phase) {
-    EXPECT_EQ(APIChangeBERPhase(kInstance, channel, phase, 0), 1u);
+    EXPECT_EQ(APIChangeBERPhase(kInstance, channel, phase, kCentreRow), 1u);
     std::array<double, 8> ber{};
     EXPECT_EQ(APIDoInstantBER(kInstance, ber.data()), 1u);
     return ber[channel];

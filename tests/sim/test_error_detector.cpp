@@ -153,7 +153,8 @@ TEST(SamplingPoint, StartsMidUiAndTheEyeIsCleanThereButNotOnTheCrossing) {
   };
   for (const Case c : {Case{7279, 129}, Case{9101, 64}}) {
     LinkedBoard board(c.boardId);
-    EXPECT_EQ(board.host->readRegister(1, kSamplingPoint), c.stepsPerUi / 2) << c.boardId;
+    // Mid-UI on the centre row 128.
+    EXPECT_EQ(board.host->readRegister(1, kSamplingPoint), 0x8000 | c.stepsPerUi / 2) << c.boardId;
     EXPECT_LT(board.emulator.expectedBer(1, c.stepsPerUi / 2, 0), 1e-15) << c.boardId;
     EXPECT_NEAR(board.emulator.expectedBer(1, 0, 0), 0.25, 1e-9) << c.boardId << ": half the transitions";
     EXPECT_NEAR(board.emulator.expectedBer(1, c.stepsPerUi, 0), 0.25, 1e-9) << c.boardId << ": the next crossing";

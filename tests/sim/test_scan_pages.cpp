@@ -75,8 +75,9 @@ struct ScanBoard : ConnectedBoard {
   }
 
   void setSamplingPoint(unsigned channel, unsigned phaseStep, int thresholdStep) {
-    const auto threshold = static_cast<std::uint8_t>(thresholdStep);
-    host->writeRegister(channel, kSamplingPoint, static_cast<std::uint16_t>((threshold << 8) | phaseStep));
+    // The threshold byte is a row, the eye's centre at row 128.
+    const auto row = static_cast<std::uint8_t>(128 + thresholdStep);
+    host->writeRegister(channel, kSamplingPoint, static_cast<std::uint16_t>((row << 8) | phaseStep));
   }
 };
 

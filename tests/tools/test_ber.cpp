@@ -25,7 +25,8 @@ using kxtest::fieldsOf;
 using kxtest::leadingNumber;
 using kxtest::RunningBoard;
 
-constexpr unsigned kSamplingPointRegister = 0x30A;  // threshold step << 8 | phase step
+constexpr unsigned kSamplingPointRegister = 0x30A;  // threshold row << 8 | phase step
+constexpr std::uint16_t kCentreRowOnTheLeftCrossing = 0x8000;
 constexpr unsigned kGateLowRegister = 0x300;
 constexpr unsigned kGateHighRegister = 0x301;
 
@@ -77,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Models, BerOfModel,
 TEST(Ber, EachChannelShowsItsOwnSamplingPointAndLock) {
   // Channel 1 samples on the left crossing; channel 3 has no rate, so no signal.
   RunningBoard board(boardOfModel(7279), {3});
-  board.emulator().setRegister(1, kSamplingPointRegister, 0);
+  board.emulator().setRegister(1, kSamplingPointRegister, kCentreRowOnTheLeftCrossing);
 
   const kxtest::ToolRun run = kxtest::runKxbert({"ber", board.address()});
 
@@ -96,7 +97,7 @@ TEST(Ber, EachChannelShowsItsOwnSamplingPointAndLock) {
 
 TEST(Ber, OneChannelAndItsGate) {
   RunningBoard board(boardOfModel(7279));
-  board.emulator().setRegister(2, kSamplingPointRegister, 0);
+  board.emulator().setRegister(2, kSamplingPointRegister, kCentreRowOnTheLeftCrossing);
 
   const kxtest::ToolRun run = kxtest::runKxbert({"ber", board.address(), "--channel", "2", "--gate", "70000"});
 
