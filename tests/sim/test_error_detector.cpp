@@ -62,8 +62,9 @@ struct LinkedBoard : ConnectedBoard {
   }
 
   void setSamplingPoint(unsigned channel, unsigned phaseStep, int thresholdStep) {
-    const auto threshold = static_cast<std::uint8_t>(thresholdStep);
-    host->writeRegister(channel, kSamplingPoint, static_cast<std::uint16_t>((threshold << 8) | (phaseStep & 0x7F)));
+    // The threshold byte is a row, the eye's centre at row 128.
+    const auto row = static_cast<std::uint8_t>(128 + thresholdStep);
+    host->writeRegister(channel, kSamplingPoint, static_cast<std::uint16_t>((row << 8) | (phaseStep & 0x7F)));
   }
 
   std::uint64_t counterA(unsigned bank) {
