@@ -75,10 +75,14 @@ std::map<std::uint16_t, std::uint16_t> wordTableValue(const json& value, const s
 }
 
 LinkParameters linkParametersValue(const json& value) {
-  if (!value.is_object()) throw ConfigError{"\"link\" must be an object (keys rjPs, djPs, noiseMv, amplitudeMv, seed)"};
+  if (!value.is_object()) {
+    throw ConfigError{"\"link\" must be an object (keys rjPs, djPs, noiseMv, amplitudeMv, transitionPs, seed)"};
+  }
   LinkParameters link;
   const std::map<std::string, double*> amounts{
-      {"rjPs", &link.rjPs}, {"djPs", &link.djPs}, {"noiseMv", &link.noiseMv}, {"amplitudeMv", &link.amplitudeMv}};
+      {"rjPs", &link.rjPs},       {"djPs", &link.djPs},
+      {"noiseMv", &link.noiseMv}, {"amplitudeMv", &link.amplitudeMv},
+      {"transitionPs", &link.transitionPs}};
   for (const auto& [name, entry] : value.items()) {
     const std::string where = "link." + name;
     if (name == "seed") {
@@ -87,7 +91,8 @@ LinkParameters linkParametersValue(const json& value) {
     }
     const auto amount = amounts.find(name);
     if (amount == amounts.end()) {
-      throw ConfigError{"unknown key \"" + where + "\" (known keys: amplitudeMv, djPs, noiseMv, rjPs, seed)"};
+      throw ConfigError{"unknown key \"" + where +
+                        "\" (known keys: amplitudeMv, djPs, noiseMv, rjPs, seed, transitionPs)"};
     }
     *amount->second = numberValue(entry, where);
   }

@@ -49,6 +49,19 @@ double EyeModel::timingErrorRatio(double phaseUi) const {
   return std::min(0.5, kTransitionDensity * weight * (late + early));
 }
 
+double EyeModel::edgeDisplacementPs(double thresholdMv) const {
+  if (thresholdMv == 0 || !(transitionPs > 0)) return 0;
+  // Without a swing every threshold is already past the far level.
+  const double share = eyeAmplitudeMv > 0 ? thresholdMv / eyeAmplitudeMv : std::copysign(0.5, thresholdMv);
+  return std::clamp(share, -0.5, 0.5) * transitionPs;
+}
+
+double EyeModel::timingErrorRatio(double phaseUi, double thresholdMv) const {
+  const double displacementUi = edgeDisplacementPs(thresholdMv) / unitIntervalPs;
+  if (displacementUi == 0) return timingErrorRatio(phaseUi);
+  return 0.5 * (timingErrorRatio(phaseUi - displacementUi) + timingErrorRatio(phaseUi + displacementUi));
+}
+
 double EyeModel::levelErrorRatio(double thresholdMv) const {
   const double half = eyeAmplitudeMv / 2;
   return 0.5 * (gaussianTail(half - thresholdMv, noiseRmsMv) + gaussianTail(half + thresholdMv, noiseRmsMv));
@@ -60,7 +73,7 @@ double EyeModel::berFromParts(double timing, double level) const {
 }
 
 double EyeModel::ber(double phaseUi, double thresholdMv) const {
-  return berFromParts(timingErrorRatio(phaseUi), levelErrorRatio(thresholdMv));
+  return berFromParts(timingErrorRatio(phaseUi, thresholdMv), levelErrorRatio(thresholdMv));
 }
 
 }  // namespace kxsim

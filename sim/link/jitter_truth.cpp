@@ -31,6 +31,7 @@ EyeModel eyeOfLink(const LinkParameters& link, double lineRateGbps) {
   eye.djPpPs = link.djPs;
   eye.eyeAmplitudeMv = link.amplitudeMv;
   eye.noiseRmsMv = link.noiseMv;
+  eye.transitionPs = link.transitionPs;
   return eye;
 }
 

@@ -108,6 +108,7 @@ std::optional<EyeModel> LinkModel::arrivingEye(unsigned receiverChannel) const {
   eye.eyeAmplitudeMv = transmitter.swingMv.value_or(parameters_.amplitudeMv) * emphasisFactor(transmitter);
   eye.noiseRmsMv = std::hypot(parameters_.noiseMv, stress.amRjRmsMv);
   eye.insertedErrorRatio = transmitter.insertedErrorRatio;
+  eye.transitionPs = parameters_.transitionPs;
   return eye;
 }
 

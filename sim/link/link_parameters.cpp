@@ -13,6 +13,7 @@ std::optional<std::string> linkParametersProblem(const LinkParameters& parameter
   if (!isAmount(parameters.rjPs)) return "link rjPs must be a finite number of ps, 0 or more";
   if (!isAmount(parameters.djPs)) return "link djPs must be a finite number of ps, 0 or more";
   if (!isAmount(parameters.noiseMv)) return "link noiseMv must be a finite number of mV, 0 or more";
+  if (!isAmount(parameters.transitionPs)) return "link transitionPs must be a finite number of ps, 0 or more";
   if (!isAmount(parameters.amplitudeMv) || parameters.amplitudeMv == 0) {
     return "link amplitudeMv must be a finite number of mV above 0";
   }

@@ -14,11 +14,13 @@ struct LinkParameters {
   double djPs = 4.0;          // deterministic jitter, dual-Dirac peak-to-peak, ps
   double noiseMv = 2.0;       // amplitude noise at the decision point, rms, mV
   double amplitudeMv = 400;   // output swing, peak-to-peak, until the host writes an amplitude step
+  double transitionPs = 15;   // an edge's full swing between the levels, ps: the eye closes towards the crossings
   std::uint64_t seed = 1;     // of the counting noise: the same seed and host gives the same counts
 };
 
 // What is wrong with a set of parameters, or nothing when the link can use
-// them: jitter and noise must be finite and not negative, the swing above 0.
+// them: jitter, noise and the edges' transition time must be finite and not
+// negative, the swing above 0.
 std::optional<std::string> linkParametersProblem(const LinkParameters& parameters);
 
 }  // namespace kxsim

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace kxsim {
 namespace {
@@ -16,9 +17,16 @@ double gaussianShare(double low, double high, double mean, double sigma) {
 
 }  // namespace
 
-double ScanModel::timingRatio(unsigned phaseStep) const {
+double ScanModel::timingRatio(unsigned phaseStep, int thresholdStep) const {
   const unsigned steps = geometry_.phaseStepsPerUi;
-  return eye_.timingErrorRatio(static_cast<double>(phaseStep % steps) / steps);
+  const double phaseUi = static_cast<double>(phaseStep % steps) / steps;
+  return eye_.timingErrorRatio(phaseUi, thresholdStep * geometry_.thresholdStepMv);
+}
+
+std::vector<double> ScanModel::timingRow(unsigned count, int thresholdStep) const {
+  std::vector<double> timing(count);
+  for (unsigned step = 0; step < count; ++step) timing[step] = timingRatio(step, thresholdStep);
+  return timing;
 }
 
 double ScanModel::levelRatio(int thresholdStep) const {
@@ -27,26 +35,37 @@ double ScanModel::levelRatio(int thresholdStep) const {
 
 std::vector<double> ScanModel::horizontalBathtub(unsigned count, int thresholdStep) const {
   const double level = levelRatio(thresholdStep);
-  std::vector<double> bers(count);
-  for (unsigned step = 0; step < count; ++step) bers[step] = ber(timingRatio(step), level);
+  std::vector<double> bers = timingRow(count, thresholdStep);
+  for (double& cell : bers) cell = ber(cell, level);
   return bers;
 }
 
 std::vector<double> ScanModel::verticalBathtub(unsigned phaseStep) const {
-  const double timing = timingRatio(phaseStep);
   std::vector<double> bers(kThresholdRows);
-  for (unsigned row = 0; row < kThresholdRows; ++row) bers[row] = ber(timing, levelRatio(int(row) - kCentreRow));
+  for (unsigned row = 0; row < kThresholdRows; ++row) {
+    const int thresholdStep = int(row) - kCentreRow;
+    bers[row] = ber(timingRatio(phaseStep, thresholdStep), levelRatio(thresholdStep));
+  }
   return bers;
 }
 
 std::vector<double> ScanModel::eyeMap() const {
   const unsigned steps = geometry_.phaseStepsPerUi;
-  std::vector<double> timing(steps);
-  for (unsigned step = 0; step < steps; ++step) timing[step] = timingRatio(step);
+  // Keyed by how far the edges pass the row's threshold from their mean
+  // crossing: the timing ratio is even in it, so +-v give the same row.
+  std::map<double, std::vector<double>> timingByDisplacement;
   std::vector<double> map(std::size_t{kThresholdRows} * steps);
   for (unsigned row = 0; row < kThresholdRows; ++row) {
-    const double level = levelRatio(int(row) - kCentreRow);
-    for (unsigned step = 0; step < steps; ++step) map[std::size_t{row} * steps + step] = ber(timing[step], level);
+    const int thresholdStep = int(row) - kCentreRow;
+    const double displacementPs = std::abs(eye_.edgeDisplacementPs(thresholdStep * geometry_.thresholdStepMv));
+    auto timing = timingByDisplacement.find(displacementPs);
+    if (timing == timingByDisplacement.end()) {
+      timing = timingByDisplacement.emplace(displacementPs, timingRow(steps, thresholdStep)).first;
+    }
+    const double level = levelRatio(thresholdStep);
+    for (unsigned step = 0; step < steps; ++step) {
+      map[std::size_t{row} * steps + step] = ber(timing->second[step], level);
+    }
   }
   return map;
 }

@@ -7,9 +7,12 @@
 // eye's centre at row 128: row r decides (r - 128) threshold steps above
 // the centre, so the host's axis (row x step) starts at the eye's bottom.
 //
-// The eye separates into a timing part per phase and a level part per
-// threshold (link/eye_model.h), so a whole map costs one evaluation per
-// column and one per row, combined cell by cell.
+// The eye combines a timing part per phase and threshold with a level part
+// per threshold (link/eye_model.h). The timing part depends on the threshold
+// only through how far the edges pass it from their mean crossing, which is
+// the same for rows equally far above and below the centre and for every row
+// beyond the levels, so a map computes one timing row for each such distance
+// and shares it.
 //
 // PAM4. Four levels at -3, -1, +1, +3 units, one unit a sixth of the swing
 // (so the level spacing is a third of it), each a Gaussian of the link's
@@ -43,7 +46,7 @@ class ScanModel {
   ScanModel(const EyeModel& eye, ScanGeometry geometry) : eye_(eye), geometry_(geometry) {}
 
   // Phase steps past the unit interval land in the next one.
-  double timingRatio(unsigned phaseStep) const;
+  double timingRatio(unsigned phaseStep, int thresholdStep) const;
   double levelRatio(int thresholdStep) const;
   double ber(double timingRatio, double levelRatio) const { return eye_.berFromParts(timingRatio, levelRatio); }
 
@@ -61,6 +64,9 @@ class ScanModel {
   const ScanGeometry& geometry() const { return geometry_; }
 
  private:
+  // The timing ratio at steps 0..count-1 at one threshold step.
+  std::vector<double> timingRow(unsigned count, int thresholdStep) const;
+
   EyeModel eye_;
   ScanGeometry geometry_;
 };

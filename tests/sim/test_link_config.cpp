@@ -24,13 +24,15 @@ class LinkConfigFile : public ::testing::Test {
 TEST_F(LinkConfigFile, SetsTheLinkAndTheCables) {
   std::string error;
   const auto config = kxsim::loadBoardConfig(
-      write(R"({"link":{"rjPs":1.5,"djPs":8,"noiseMv":3,"amplitudeMv":300,"seed":77},"cables":{"0":1,"1":0}})"),
+      write(R"({"link":{"rjPs":1.5,"djPs":8,"noiseMv":3,"amplitudeMv":300,"transitionPs":25,"seed":77},)"
+            R"("cables":{"0":1,"1":0}})"),
       &error);
   ASSERT_TRUE(config.has_value()) << error;
   EXPECT_EQ(config->link.rjPs, 1.5);
   EXPECT_EQ(config->link.djPs, 8);
   EXPECT_EQ(config->link.noiseMv, 3);
   EXPECT_EQ(config->link.amplitudeMv, 300);
+  EXPECT_EQ(config->link.transitionPs, 25);
   EXPECT_EQ(config->link.seed, 77u);
   EXPECT_EQ(config->cables, (kxsim::CableMap{{0, 1}, {1, 0}}));
 
@@ -38,6 +40,11 @@ TEST_F(LinkConfigFile, SetsTheLinkAndTheCables) {
   ASSERT_TRUE(partial.has_value()) << error;
   EXPECT_EQ(partial->link.djPs, 10);
   EXPECT_EQ(partial->link.rjPs, kxsim::LinkParameters{}.rjPs) << "keys left out keep their defaults";
+  EXPECT_EQ(partial->link.transitionPs, kxsim::LinkParameters{}.transitionPs);
+
+  const auto instantEdges = kxsim::loadBoardConfig(write(R"({"link":{"transitionPs":0}})"), &error);
+  ASSERT_TRUE(instantEdges.has_value()) << error;
+  EXPECT_EQ(instantEdges->link.transitionPs, 0) << "edges that cross every threshold at once";
   EXPECT_TRUE(partial->cables.empty());
 }
 
@@ -50,6 +57,8 @@ TEST_F(LinkConfigFile, RefusesWhatTheLinkCannotBe) {
       {R"({"link":{"jitter":1}})", "link.jitter"},
       {R"({"link":{"rjPs":-0.1}})", "rjPs"},
       {R"({"link":{"amplitudeMv":0}})", "amplitudeMv"},
+      {R"({"link":{"transitionPs":-5}})", "transitionPs"},
+      {R"({"link":{"transitionPs":"fast"}})", "link.transitionPs"},
       {R"({"link":{"seed":-1}})", "link.seed"},
       {R"({"link":[0.5]})", "link"},
       {R"({"boardId":6155,"cables":{"0":2}})", "channel"},

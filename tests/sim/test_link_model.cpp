@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <stdexcept>
 
 #include "link/counting_noise.h"
 #include "link/eye_model.h"
@@ -23,9 +24,9 @@ double q(double z) { return 0.5 * std::erfc(z / std::sqrt(2.0)); }
 // A four-channel link whose line rates a test sets, every receiver's clock
 // recovery locked.
 struct FourChannelLink {
-  explicit FourChannelLink(double rateGbps = 10.3125, kxsim::CableMap cables = {})
+  explicit FourChannelLink(double rateGbps = 10.3125, kxsim::CableMap cables = {}, LinkParameters parameters = {})
       : rates{{0, rateGbps}, {1, rateGbps}, {2, rateGbps}, {3, rateGbps}},
-        link(4, LinkParameters{}, std::move(cables), [this](unsigned c) { return rates.at(c); },
+        link(4, parameters, std::move(cables), [this](unsigned c) { return rates.at(c); },
              [](unsigned) { return true; }) {}
 
   std::map<unsigned, std::optional<double>> rates;
@@ -87,6 +88,19 @@ TEST(EyeModel, SinusoidalJitterClosesTheEyeMoreTheLargerItIs) {
   // The arcsine's edge: 30 ps of SJ peak plus 2 ps of DJ reach 32 ps; the
   // sample 19.4 ps in sees the crossing often.
   EXPECT_GT(previous, 1e-3);
+}
+
+TEST(EyeModel, TheLinksTransitionTimeClosesItsEyeTowardsTheLevels) {
+  FourChannelLink instant(10, {}, {.transitionPs = 0});
+  FourChannelLink edged(10, {}, {.transitionPs = 40});
+  // 400 mV of swing: 150 mV up, the edges pass 15 ps off their crossings.
+  const SamplingPoint nearLevel{.phaseUi = 0.15, .thresholdMv = 150};
+  EXPECT_LT(instant.link.ber(0, nearLevel), 1e-15);
+  EXPECT_GT(edged.link.ber(0, nearLevel), 1e-3) << "a rising edge still on its way up";
+  const SamplingPoint onCentre{.phaseUi = 0.15, .thresholdMv = 0};
+  EXPECT_EQ(edged.link.ber(0, onCentre), instant.link.ber(0, onCentre));
+  EXPECT_THROW(edged.link.setParameters({.transitionPs = -1}), std::invalid_argument);
+  EXPECT_THROW(edged.link.setParameters({.transitionPs = NAN}), std::invalid_argument);
 }
 
 // ---- Pattern lock along the path --------------------------------------------
