@@ -56,7 +56,8 @@ TEST_P(EyeWithMask, EdgesHitsAndThePicture) {
   const double width = leadingNumber(fields["width"]);
   EXPECT_GT(left, 0) << run.out;
   EXPECT_LT(right, kUnitIntervalPs) << run.out;
-  EXPECT_NEAR(width, right - left, 1e-3) << run.out;
+  // Each figure is printed rounded to three decimals on its own.
+  EXPECT_NEAR(width, right - left, 1.5e-3) << run.out;
   EXPECT_GT(width, kUnitIntervalPs / 2) << run.out;
   EXPECT_GT(leadingNumber(fields["height"]), 0) << run.out;
   const double hits = leadingNumber(fields["mask hits"]);
