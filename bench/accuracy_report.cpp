@@ -61,8 +61,8 @@ struct Row {
   double rate, rj, dj;
   bool shapeAccepted = false;
   bool decomposed = false;
-  Figures exports, qScale;
-  kxsim::JitterTruth truth;
+  Figures exports{}, qScale{};
+  kxsim::JitterTruth truth{};
 };
 
 Row measure(kxtest::EmulatedBoard& board, double rate, double rj, double dj) {
