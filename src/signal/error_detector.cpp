@@ -71,9 +71,7 @@ double KXBert_API::verticalStepMv(std::uint32_t channel, double lineRate) {
   if (channel >= kMaxChannels) return 0.0;
   // These models measure their own step per channel; the others follow one
   // polynomial in the rate, k0 + k1·r + … + k8·r⁸.
-  if (state_.boardId == board::model::k9775 || state_.boardId == board::model::k9101) {
-    return calibration_.eyeScale(channel);
-  }
+  if (board::measuresItsOwnVerticalStep(state_.boardId)) return calibration_.eyeScale(channel);
   const auto k = calibration_.verticalStepPolynomial();
   double step = 0.0;
   for (std::size_t i = k.size(); i-- > 0;) step = step * lineRate + k[i];
