@@ -151,12 +151,8 @@ bool writeCsv(const std::string& path, const MeasuredBathtub& measured) {
 
 bool drawBathtub(const BathtubOptions& options, const MeasuredBathtub& measured,
                  const std::optional<DualDiracResult>& dualDirac, std::uint32_t boardId, double lineRateGbps) {
-  std::string error;
-  const auto workspace = PlotWorkspace::create(&error);
-  if (!workspace) {
-    fmt::print(stderr, "kxbert: no plot written to {}: {}\n", options.plotFile, error);
-    return false;
-  }
+  const auto workspace = openPlotWorkspace(options.plotFile);
+  if (!workspace) return false;
   // A point that saw no error has no place on a log scale.
   std::vector<std::vector<double>> points;
   for (std::size_t i = 0; i < measured.ber.size(); ++i) {

@@ -151,12 +151,8 @@ std::vector<std::vector<double>> eyeGrid(const EyeScan& eye, double noError) {
 }
 
 bool drawEye(const EyeOptions& options, const EyeScan& eye, std::uint32_t boardId, double lineRateGbps) {
-  std::string error;
-  const auto workspace = PlotWorkspace::create(&error);
-  if (!workspace) {
-    fmt::print(stderr, "kxbert: no plot written to {}: {}\n", options.plotFile, error);
-    return false;
-  }
+  const auto workspace = openPlotWorkspace(options.plotFile);
+  if (!workspace) return false;
   EyePlotData data;
   data.contourBer = options.contourBer;
   data.lowestLog10Ber = noErrorLog10(eye, options.contourBer);

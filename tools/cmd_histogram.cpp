@@ -63,12 +63,8 @@ std::array<double, kPam4Levels> levelCentres(const Bins& level, const Bins& coun
 }
 
 bool drawHistogram(const HistogramOptions& options, const Bins& level, const Bins& count, std::uint32_t boardId) {
-  std::string error;
-  const auto workspace = PlotWorkspace::create(&error);
-  if (!workspace) {
-    fmt::print(stderr, "kxbert: no plot written to {}: {}\n", options.plotFile, error);
-    return false;
-  }
+  const auto workspace = openPlotWorkspace(options.plotFile);
+  if (!workspace) return false;
   std::vector<std::vector<double>> rows;
   for (std::size_t i = 0; i < kHistogramBins; ++i) rows.push_back({level[i], count[i]});
   const auto counts = workspace->writeRows("histogram.dat", rows);

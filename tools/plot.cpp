@@ -302,4 +302,11 @@ bool drawPlot(const PlotWorkspace& workspace, const std::optional<std::string>& 
   return false;
 }
 
+std::optional<PlotWorkspace> openPlotWorkspace(const std::string& outputPath) {
+  std::string error;
+  auto workspace = PlotWorkspace::create(&error);
+  if (!workspace) fmt::print(stderr, "kxbert: no plot written to {}: {}\n", outputPath, error);
+  return workspace;
+}
+
 }  // namespace kxbert::tools

@@ -109,5 +109,8 @@ std::optional<std::string> renderPlot(const PlotWorkspace& workspace, const std:
 // written.
 bool drawPlot(const PlotWorkspace& workspace, const std::optional<std::string>& script,
               const std::string& outputPath);
+// The workspace of one picture; nothing, with the reason said on stderr,
+// when no temporary folder can be made.
+std::optional<PlotWorkspace> openPlotWorkspace(const std::string& outputPath);
 
 }  // namespace kxbert::tools
