@@ -73,6 +73,24 @@ inline Request i2cWriteRequest(std::uint8_t device, std::uint8_t reg, const std:
   return request;
 }
 
+// The scan requests as the host builds them (the caller bytes of the sweep
+// and the vertical scan are arbitrary: the board ignores them).
+inline Request bulkRequest(std::uint8_t command, std::uint8_t bank, std::uint8_t a, std::uint8_t b) {
+  Request request{};
+  request[0] = 0xF1;
+  request[1] = command;
+  request[2] = bank;
+  request[3] = a;
+  request[4] = b;
+  return request;
+}
+inline Request scanResultRequest(std::uint8_t bank) { return bulkRequest(0x02, bank, 0x7F, 0x7F); }
+inline Request capturePageRequest(std::uint8_t bank, unsigned page) {
+  return bulkRequest(0x02, bank, static_cast<std::uint8_t>(page), 0x00);
+}
+inline Request sweepRequest(std::uint8_t bank) { return bulkRequest(0x03, bank, 0x12, 0x34); }
+inline Request verticalRequest(std::uint8_t bank) { return bulkRequest(0x04, bank, 0x05, 0x7F); }
+
 inline Request i2cReadRequest(std::uint8_t device, std::uint8_t reg, std::uint8_t length) {
   Request request{};
   request[0] = 0xF1;

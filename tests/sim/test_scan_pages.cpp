@@ -25,24 +25,7 @@ constexpr unsigned kPam4Snr = 0x30E;
 constexpr double kThresholdStepMv = 1.5;
 constexpr int kCentreRow = 128;
 
-// ---- Requests and words, as the host builds and reads them -------------------
-
-Request bulkRequest(std::uint8_t command, std::uint8_t bank, std::uint8_t a, std::uint8_t b) {
-  Request request{};
-  request[0] = 0xF1;
-  request[1] = command;
-  request[2] = bank;
-  request[3] = a;
-  request[4] = b;
-  return request;
-}
-
-Request scanResultRequest(std::uint8_t bank) { return bulkRequest(0x02, bank, 0x7F, 0x7F); }
-Request capturePageRequest(std::uint8_t bank, unsigned page) {
-  return bulkRequest(0x02, bank, static_cast<std::uint8_t>(page), 0x00);
-}
-Request sweepRequest(std::uint8_t bank) { return bulkRequest(0x03, bank, 0x12, 0x34); }
-Request verticalRequest(std::uint8_t bank) { return bulkRequest(0x04, bank, 0x05, 0x7F); }
+// ---- Words, as the host reads them (board_client.h builds the requests) ------
 
 std::uint32_t word(const Reply& page, std::size_t w) { return page[2 * w] | (page[2 * w + 1] << 8); }
 std::uint32_t count32(const Reply& page, std::size_t firstWord) {

@@ -15,20 +15,6 @@ using kxsim::ScriptedPage;
 constexpr unsigned kLineRate = 517;
 constexpr std::uint16_t kRateMbps = 10312;
 
-Request bulkRequest(std::uint8_t command, std::uint8_t bank, std::uint8_t a, std::uint8_t b) {
-  Request request{};
-  request[0] = 0xF1;
-  request[1] = command;
-  request[2] = bank;
-  request[3] = a;
-  request[4] = b;
-  return request;
-}
-
-Request scanResultRequest(std::uint8_t bank) { return bulkRequest(0x02, bank, 0x7F, 0x7F); }
-Request capturePageRequest(std::uint8_t bank, std::uint8_t page) { return bulkRequest(0x02, bank, page, 0x00); }
-Request sweepRequest(std::uint8_t bank) { return bulkRequest(0x03, bank, 0x12, 0x34); }
-Request verticalRequest(std::uint8_t bank) { return bulkRequest(0x04, bank, 0x05, 0x7F); }
 
 // A page no scan produces: every byte carries its own index and a tag.
 Reply patternedPage(std::uint8_t tag) {
