@@ -74,9 +74,31 @@ std::map<std::uint16_t, std::uint16_t> wordTableValue(const json& value, const s
   return table;
 }
 
+// "cdr":{"order":2,"bandwidthDivider":1667,"damping":0.707}, every key optional.
+ClockRecoveryLoop clockRecoveryValue(const json& value) {
+  if (!value.is_object()) {
+    throw ConfigError{"\"link.cdr\" must be an object (keys order, bandwidthDivider, damping)"};
+  }
+  ClockRecoveryLoop loop;
+  for (const auto& [name, entry] : value.items()) {
+    const std::string where = "link.cdr." + name;
+    if (name == "order") {
+      loop.order = static_cast<int>(unsignedValue(entry, where, 2));
+    } else if (name == "bandwidthDivider") {
+      loop.bandwidthDivider = numberValue(entry, where);
+    } else if (name == "damping") {
+      loop.damping = numberValue(entry, where);
+    } else {
+      throw ConfigError{"unknown key \"" + where + "\" (known keys: bandwidthDivider, damping, order)"};
+    }
+  }
+  return loop;
+}
+
 LinkParameters linkParametersValue(const json& value) {
   if (!value.is_object()) {
-    throw ConfigError{"\"link\" must be an object (keys rjPs, djPs, noiseMv, amplitudeMv, transitionPs, seed)"};
+    throw ConfigError{
+        "\"link\" must be an object (keys rjPs, djPs, noiseMv, amplitudeMv, transitionPs, seed, cdr)"};
   }
   LinkParameters link;
   const std::map<std::string, double*> amounts{
@@ -89,10 +111,14 @@ LinkParameters linkParametersValue(const json& value) {
       link.seed = unsignedValue(entry, where, std::numeric_limits<std::uint64_t>::max());
       continue;
     }
+    if (name == "cdr") {
+      link.cdr = clockRecoveryValue(entry);
+      continue;
+    }
     const auto amount = amounts.find(name);
     if (amount == amounts.end()) {
       throw ConfigError{"unknown key \"" + where +
-                        "\" (known keys: amplitudeMv, djPs, noiseMv, rjPs, seed, transitionPs)"};
+                        "\" (known keys: amplitudeMv, cdr, djPs, noiseMv, rjPs, seed, transitionPs)"};
     }
     *amount->second = numberValue(entry, where);
   }

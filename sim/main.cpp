@@ -3,10 +3,13 @@
 //
 //   kxbert-sim --listen 127.0.0.2:6653 --board-id 9101 --memory board.mem
 //   kxbert-sim --config board.json --print-truth 10.3125
+//   kxbert-sim --config board.json --print-jtol 10 --ber 1e-9 --frequencies 1e6,1e7,1e8
 //
 // --print-truth prints the exact RJ, DJ, TJ and eye width of the configured
 // link at a line rate (and the SNR a PAM4 channel of it reports), for judging what an analysis of its scans reports, and
-// exits without listening.
+// exits without listening. --print-jtol prints the link's exact jitter
+// tolerance, one line per SJ frequency (Hz, then UI peak-to-peak), solved on
+// the model at the detector's power-up sampling point of the described board.
 //
 // Exit codes: 0 after SIGINT or SIGTERM, 1 when the board cannot start
 // (address in use, memory file unusable), 2 for bad arguments.
@@ -21,8 +24,11 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "emulator.h"
+#include "board/detector_family.h"
+#include "link/jitter_tolerance.h"
 #include "link/jitter_truth.h"
 
 namespace {
@@ -31,6 +37,7 @@ constexpr int kExitCannotStart = 1;
 constexpr int kExitBadArguments = 2;
 constexpr std::uint16_t kCommandPort = 6653;
 constexpr double kDefaultTruthBer = 1e-12;
+constexpr double kDefaultJtolBer = 1e-12;
 
 struct ListenAddress {
   std::string address;
@@ -47,6 +54,9 @@ struct Arguments {
   std::optional<std::string> configFile;
   std::optional<double> truthRateGbps;
   double truthBer = kDefaultTruthBer;
+  std::optional<double> jtolRateGbps;
+  double jtolBer = kDefaultJtolBer;
+  std::vector<double> jtolFrequenciesHz;
 };
 
 std::optional<ListenAddress> parseListenAddress(const std::string& text, std::string* error) {
@@ -150,6 +160,29 @@ int printTruth(const Arguments& args) {
   return 0;
 }
 
+// The exact tolerance curve of the described link (the default link and
+// board without a config).
+int printJitterTolerance(const Arguments& args) {
+  kxsim::BoardConfig config;
+  if (args.configFile) {
+    std::string error;
+    const auto loaded = kxsim::loadBoardConfig(*args.configFile, &error);
+    if (!loaded) return fail(kExitBadArguments, error);
+    config = *loaded;
+  }
+  if (args.jtolFrequenciesHz.empty()) return fail(kExitBadArguments, "--print-jtol needs --frequencies F1,F2,...");
+  const double rate = *args.jtolRateGbps;
+  const kxsim::SamplingPoint point =
+      kxsim::samplingPointOf(config.boardId, kxsim::powerUpSamplingPoint(config.boardId), rate);
+  const double unitIntervalPs = 1000.0 / rate;
+  for (const double frequency : args.jtolFrequenciesHz) {
+    const double tolerancePs =
+        kxsim::exactJitterTolerancePs(config.link, rate, args.jtolBer, frequency, point);
+    fmt::print("{:g} {:.6g}\n", frequency, tolerancePs / unitIntervalPs);
+  }
+  return 0;
+}
+
 // Channels the description sets to PAM4 answer their level histogram.
 void applyPam4Channels(kxsim::Emulator& emulator, const kxsim::BoardConfig& config) {
   for (const unsigned channel : config.pam4Channels) emulator.setPam4Signalling(channel, true);
@@ -176,6 +209,19 @@ int main(int argc, char** argv) {
   app.add_option("--truth-ber", args.truthBer, "target BER of --print-truth's TJ and eye width")
       ->check(CLI::Range(1e-18, 1e-3))
       ->capture_default_str();
+  auto* printJtol =
+      app.add_option("--print-jtol", args.jtolRateGbps,
+                     "print the link's exact jitter tolerance at this line rate (Gb/s), Hz and UI peak-to-peak a "
+                     "line, and exit")
+          ->check(CLI::PositiveNumber);
+  app.add_option("--ber", args.jtolBer, "target BER of --print-jtol")
+      ->check(CLI::Range(1e-18, 1e-3))
+      ->capture_default_str()
+      ->needs(printJtol);
+  app.add_option("--frequencies", args.jtolFrequenciesHz, "SJ frequencies of --print-jtol in Hz: F1,F2,...")
+      ->delimiter(',')
+      ->check(CLI::PositiveNumber)
+      ->needs(printJtol);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -184,6 +230,7 @@ int main(int argc, char** argv) {
   }
 
   if (args.truthRateGbps) return printTruth(args);
+  if (args.jtolRateGbps) return printJitterTolerance(args);
 
   std::string error;
   const auto listen = parseListenAddress(args.listen, &error);

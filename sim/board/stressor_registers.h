@@ -16,7 +16,7 @@
 //        code (0.1 ppm a code)
 //
 // The detector tracks slow phase movement (see link/stressors.h), so SJ at
-// 0 Hz, and SJ or FM well below the line rate / 1667, hardly closes the eye.
+// 0 Hz, and SJ or FM well below the link's clock-recovery bandwidth, hardly closes the eye.
 #pragma once
 
 #include <array>

@@ -103,8 +103,8 @@ std::optional<EyeModel> LinkModel::arrivingEye(unsigned receiverChannel) const {
   eye.unitIntervalPs = 1000.0 / *receiverRate;
   eye.rjRmsPs = std::hypot(parameters_.rjPs, stress.pmRjRmsPs);
   eye.djPpPs = parameters_.djPs + stress.bujPpPs;
-  eye.sjPpPs = stress.sjPpPs * untrackedFraction(stress.sjFrequencyHz, *receiverRate);
-  eye.fmPpPs = seenModulationPpPs(modulation_, *receiverRate);
+  eye.sjPpPs = stress.sjPpPs * untrackedFraction(parameters_.cdr, stress.sjFrequencyHz, *receiverRate);
+  eye.fmPpPs = seenModulationPpPs(modulation_, *receiverRate, parameters_.cdr);
   eye.eyeAmplitudeMv = transmitter.swingMv.value_or(parameters_.amplitudeMv) * emphasisFactor(transmitter);
   eye.noiseRmsMv = std::hypot(parameters_.noiseMv, stress.amRjRmsMv);
   eye.insertedErrorRatio = transmitter.insertedErrorRatio;

@@ -17,6 +17,7 @@ std::optional<std::string> linkParametersProblem(const LinkParameters& parameter
   if (!isAmount(parameters.amplitudeMv) || parameters.amplitudeMv == 0) {
     return "link amplitudeMv must be a finite number of mV above 0";
   }
+  if (auto problem = clockRecoveryLoopProblem(parameters.cdr)) return problem;
   return std::nullopt;
 }
 

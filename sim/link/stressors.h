@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "link/clock_recovery.h"
+
 namespace kxsim {
 
 // Scales of the stressor codes: one code step is this much.
@@ -12,11 +14,6 @@ inline constexpr double kPmRjPsPerCode = 0.001;   // PM random jitter, rms ps: 4
 inline constexpr double kAmRjMvPerCode = 0.01;    // AM random noise, rms mV: 4095 gives 41 mV
 inline constexpr double kBujPsPerCode = 0.01;     // BUJ, peak-to-peak ps: 4095 gives 41 ps
 inline constexpr double kFmPpmPerCode = 0.1;      // FM deviation, ppm of the clock: 4095 gives 409.5 ppm
-
-// The detector recovers its clock from the data with a first-order loop of
-// this corner (line rate / 1667), so slow phase movement is tracked and
-// only the part above the corner closes the eye.
-inline constexpr double kClockRecoveryCornerDivider = 1667.0;
 
 struct Stressors {
   double sjPpPs = 0;          // sinusoidal jitter from the phase modulator
@@ -32,13 +29,8 @@ struct ClockModulation {
   double frequencyHz = 0;
 };
 
-// The part of a sinusoidal phase movement of `frequencyHz` that the detector
-// does not track at `lineRateGbps`: 0 for a static offset, near 1 far above
-// the loop corner.
-double untrackedFraction(double frequencyHz, double lineRateGbps);
-
 // The time-interval error of frequency modulation, peak-to-peak in ps, as
-// the detector sees it.
-double seenModulationPpPs(const ClockModulation& modulation, double lineRateGbps);
+// the detector behind `loop` sees it.
+double seenModulationPpPs(const ClockModulation& modulation, double lineRateGbps, const ClockRecoveryLoop& loop);
 
 }  // namespace kxsim
