@@ -5,6 +5,11 @@
 
 #include "common.h"
 
+// The jitter tolerance command (cmd_jtol.cpp), which drives the engine in jtol/.
+namespace kxbert::tools {
+void addJtolCommand(CLI::App& app);
+}
+
 int main(int argc, char** argv) {
   // A peer that hangs up mid-exchange must end in a message and an exit code,
   // not in a silent death from SIGPIPE.
@@ -22,6 +27,7 @@ int main(int argc, char** argv) {
   kxbert::tools::addBathtubCommand(app);
   kxbert::tools::addEyeCommand(app);
   kxbert::tools::addHistogramCommand(app);
+  kxbert::tools::addJtolCommand(app);
 
   CLI11_PARSE(app, argc, argv);
   return 0;
