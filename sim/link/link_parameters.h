@@ -18,7 +18,7 @@ struct LinkParameters {
   double amplitudeMv = 400;   // output swing, peak-to-peak, until the host writes an amplitude step
   double transitionPs = 15;   // an edge's full swing between the levels, ps: the eye closes towards the crossings
   std::uint64_t seed = 1;     // of the counting noise: the same seed and host gives the same counts
-  ClockRecoveryLoop cdr;      // the detector's clock recovery: what SJ and FM it tracks
+  ClockRecoveryLoop cdr{};    // the detector's clock recovery: what SJ and FM it tracks
 };
 
 // What is wrong with a set of parameters, or nothing when the link can use
