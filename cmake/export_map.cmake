@@ -1,11 +1,10 @@
 # Writes the linker version script that exports exactly the functions the
 # public header declares (every "KXBERT_CALL name(" in it) and hides the rest.
 #   cmake -DHEADER=... -DOUTPUT=... -P export_map.cmake
-file(READ "${HEADER}" header)
-string(REGEX MATCHALL "KXBERT_CALL[ \t\r\n]+[A-Za-z_][A-Za-z0-9_]*[ \t\r\n]*\\(" declarations "${header}")
+include(${CMAKE_CURRENT_LIST_DIR}/public_exports.cmake)
+kxbert_public_exports("${HEADER}" names)
 set(map "/* Generated from the public header: its C interface and nothing else. */\n{\n  global:\n")
-foreach(declaration IN LISTS declarations)
-  string(REGEX REPLACE "KXBERT_CALL[ \t\r\n]+([A-Za-z_][A-Za-z0-9_]*).*" "\\1" name "${declaration}")
+foreach(name IN LISTS names)
   string(APPEND map "    ${name};\n")
 endforeach()
 string(APPEND map "  local:\n    *;\n};\n")
