@@ -7,7 +7,14 @@ KXBERT_JOBS=2
 KXBERT_PACKAGES=(
   build-essential cmake g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev
-  libasio-dev libcli11-dev libfmt-dev nlohmann-json3-dev libdfp-dev python3 gnuplot-nox
+  libasio-dev libcli11-dev libfmt-dev nlohmann-json3-dev python3 gnuplot-nox
+)
+
+# What scripts/test adds for the Windows DLLs: the MinGW-w64 cross compilers
+# (POSIX thread model) and binutils, wine64 to run the 64-bit programs, ccache.
+KXBERT_WINDOWS_PACKAGES=(
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  wine64 ccache
 )
 
 as_root() {
@@ -18,9 +25,10 @@ package_installed() {
   dpkg -s "$1" 2>/dev/null | grep -q '^Status: install ok installed'
 }
 
+# install_missing_packages [more packages...]
 install_missing_packages() {
   local missing=() package
-  for package in "${KXBERT_PACKAGES[@]}"; do
+  for package in "${KXBERT_PACKAGES[@]}" "$@"; do
     package_installed "$package" || missing+=("$package")
   done
   [ "${#missing[@]}" -eq 0 ] && return 0
