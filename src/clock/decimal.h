@@ -15,8 +15,8 @@ namespace kxbert {
 
 class Decimal {
  public:
-  // GCC's decimal128 type, spelled without the decimal library's headers so
-  // that users of this class need none of them.
+  // GCC's decimal128 type, spelled by its machine mode so that users of this
+  // class need no header for it.
   typedef float Storage __attribute__((mode(TD)));
 
   Decimal() : value_(0) {}

@@ -61,12 +61,17 @@ start_simulator() {
   cat "$2"
   return 1
 }
-start_simulator 127.0.0.61 "$work/board-linux.log" || exit 1
-start_simulator 127.0.0.62 "$work/board-windows.log" || exit 1
+# 127.0.N.61 and .62, N from the process id: outside the test programs'
+# 127.A.B.C (A from 1 up), away from 127.0.0.1 and from another run of this.
+block=$((20 + $$ % 200))
+linux_board="127.0.$block.61"
+windows_board="127.0.$block.62"
+start_simulator "$linux_board" "$work/board-linux.log" || exit 1
+start_simulator "$windows_board" "$work/board-windows.log" || exit 1
 
-"$linux_host" "$linux_library" 127.0.0.61 "$work/linux/" >"$work/linux.txt" 2>"$work/linux.err" &
+"$linux_host" "$linux_library" "$linux_board" "$work/linux/" >"$work/linux.txt" 2>"$work/linux.err" &
 linux_pid=$!
-(cd "$work/app" && "$here/wine_run.sh" "$prefix" host_characterisation.exe KXBert_API.dll 127.0.0.62 "$windows_folder") \
+(cd "$work/app" && "$here/wine_run.sh" "$prefix" host_characterisation.exe KXBert_API.dll "$windows_board" "$windows_folder") \
   >"$work/windows.txt" 2>"$work/windows.err"
 windows_status=$?
 wait "$linux_pid"

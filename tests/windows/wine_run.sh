@@ -6,7 +6,7 @@
 # When Wine cannot start, says so on one line and exits with 77 (skipped).
 set -uo pipefail
 
-prefix="$1"
+prefix="$(realpath -m "$1")"  # Wine takes only an absolute prefix
 shift
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
 unset DISPLAY WAYLAND_DISPLAY
