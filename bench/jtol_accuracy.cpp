@@ -6,6 +6,9 @@
 // within one search step (one SJ code) or 5 % of the exact figure. A report,
 // not a test: it prints one row per frequency and exits 0 whatever the
 // figures.
+//
+//   jtol_accuracy        no errors allowed in a dwell
+//   jtol_accuracy 1      one error allowed (a longer dwell that a stray error does not fail)
 #include <KXBert_API.h>
 #include <fmt/core.h>
 
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -64,7 +68,8 @@ struct Tally {
   double worstRatio = 0;
 };
 
-void measure(const Link& link, const Loop& loop, double targetBer, std::uint64_t seed, Tally& tally) {
+void measure(const Link& link, const Loop& loop, double targetBer, unsigned allowedErrors, std::uint64_t seed,
+             Tally& tally) {
   kxsim::BoardConfig config;
   config.link.seed = seed;  // each run its own counting noise
   config.boardId = 9101;
@@ -84,6 +89,7 @@ void measure(const Link& link, const Loop& loop, double targetBer, std::uint64_t
   settings.channel = kChannel;
   settings.lineRateGbps = link.rateGbps;
   settings.targetBer = targetBer;
+  settings.allowedErrors = allowedErrors;
   settings.psPerCode = kPsPerCode;
   settings.maxCode = kLargestCode;
   settings.settle = std::chrono::milliseconds(0);  // the emulated link changes at once
@@ -129,17 +135,18 @@ void measure(const Link& link, const Loop& loop, double targetBer, std::uint64_t
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const unsigned allowedErrors = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 0;
   const auto started = std::chrono::steady_clock::now();
   fmt::print("jitter tolerance: the engine on emulated links (9101, SJ {} ps a code, range {:.3f} ps), "
-             "95 % confidence, no errors allowed\n",
-             kPsPerCode, kLargestCode * kPsPerCode);
+             "95 % confidence, {} errors allowed\n",
+             kPsPerCode, kLargestCode * kPsPerCode, allowedErrors);
   fmt::print("Gb/s   RJ   DJ | order  fb/BW     BER |  f (MHz) | exact UI  measured   error   codes |\n");
   Tally tally;
   std::uint64_t seed = 1;
   for (const Link& link : kLinks) {
     for (const Loop& loop : kLoops) {
-      for (const double ber : kTargetBers) measure(link, loop, ber, ++seed, tally);
+      for (const double ber : kTargetBers) measure(link, loop, ber, allowedErrors, ++seed, tally);
     }
   }
   fmt::print("\ninside the range: {} points, {} within one code or 5 % of the exact tolerance, worst {:.2f} %\n",
