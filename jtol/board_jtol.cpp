@@ -62,7 +62,8 @@ double BoardJtol::estimatedSecondsLeft() const {
                     dwellBits() / (settings_.lineRateGbps * 1e9);
   if (probesDone_ > 0) perProbe = seconds(Clock::now() - started_) / probesDone_;
   const int leftHere = std::max(0, perFrequency - probesThisFrequency_);
-  const auto framesLeft = static_cast<double>(current_.frequencyCount - current_.frequencyIndex - 1);
+  const double framesLeft =
+      current_.frequencyCount > current_.frequencyIndex ? current_.frequencyCount - current_.frequencyIndex - 1.0 : 0.0;
   return perProbe * (leftHere + framesLeft * perFrequency);
 }
 
@@ -175,9 +176,15 @@ JtolOutcome BoardJtol::run(const std::vector<double>& frequenciesHz, const JtolT
     if (outcome.problem.empty()) outcome.problem = problem_;
     return outcome;
   };
+  // A request to stop wins over a call it cut short.
   const auto stoppedStatus = [&] {
-    return boardFailed_ ? JtolOutcome::Status::BoardStopped : JtolOutcome::Status::Stopped;
+    return boardFailed_ && !stop_.load() ? JtolOutcome::Status::BoardStopped : JtolOutcome::Status::Stopped;
   };
+  if (!(settings_.lineRateGbps > 0) || !(settings_.psPerCode > 0) || settings_.maxCode < 1) {
+    outcome.status = JtolOutcome::Status::BoardStopped;
+    outcome.problem = "no line rate, SJ scale or SJ range to measure with";
+    return outcome;
+  }
 
   // The common enable of SJ, RJ and BUJ, which some boards need before a code acts.
   APIEnableSJRJBUJ(settings_.instance, static_cast<std::int32_t>(settings_.channel), 1);

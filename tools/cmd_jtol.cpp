@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -73,6 +74,8 @@ class StopOnInterrupt {
     stopRequested.store(false);
     struct sigaction action {};
     action.sa_handler = requestStop;
+    // The library's socket calls carry on: the run stops at its next check.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previous_);
   }
@@ -322,7 +325,9 @@ int runJtol(const JtolOptions& options) {
     return 1;
   }
   const double pmLimitHz = pmFrequencyLimitHz(channel);
-  std::vector<double> frequencies = options.frequenciesHz;
+  // The board's PM frequency register holds whole Hz.
+  std::vector<double> frequencies;
+  for (const double f : options.frequenciesHz) frequencies.push_back(std::round(f));
   if (frequencies.empty()) {
     frequencies = jtol::frequencyPlan(*jtolTemplate, options.pointsPerDecade, {1.0, pmLimitHz});
   }
