@@ -377,14 +377,14 @@ std::string Decimal::toText() const {
       text += digits;
     } else if (length > -exponent) {
       const auto point = static_cast<std::size_t>(length + exponent);
-      text += digits.substr(0, point) + "." + digits.substr(point);
+      text.append(digits, 0, point).append(1, '.').append(digits, point);
     } else {
-      text += "0." + std::string(static_cast<std::size_t>(-exponent - length), '0') + digits;
+      text.append("0.").append(static_cast<std::size_t>(-exponent - length), '0').append(digits);
     }
     return text;
   }
   text += digits[0];
-  if (length > 1) text += "." + digits.substr(1);
+  if (length > 1) text.append(1, '.').append(digits, 1);
   text += adjusted < 0 ? "E-" : "E+";
   text += std::to_string(adjusted < 0 ? -adjusted : adjusted);
   return text;
