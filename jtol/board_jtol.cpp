@@ -27,6 +27,17 @@ constexpr double kAmplitudeChangeSeconds = 0.12;
 // which real-time counting reads from bank 0 only.
 constexpr std::array<std::uint32_t, 3> kWordCountingBoards{6155, 7505, 8601};
 constexpr std::size_t kChannels = 8;
+// The calibration's state once a channel is calibrated, the stored setting
+// that keeps the SJ amplitude code written, and the values the calibration
+// load hands back (two a band).
+constexpr std::uint32_t kCalibratedState = 2;
+constexpr std::uint8_t kStoredSjAmplitude = 23;
+constexpr std::size_t kCalibrationValues = 20;
+// Bisection of the ps of a code: the first bracket, its limit, and steps
+// that leave the bracket a small part of a code (codes up to 4095).
+constexpr double kFirstPsBracket = 1.0;
+constexpr double kLargestPsBracket = 1e6;
+constexpr int kPsBisections = 20;
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
@@ -70,7 +81,7 @@ double BoardJtol::estimatedSecondsLeft() const {
 void BoardJtol::report(int code) {
   if (!progress_) return;
   current_.code = code;
-  current_.amplitudePs = code * settings_.psPerCode;
+  current_.amplitudePs = calibrated_ ? 0 : code * settings_.psPerCode;
   current_.secondsLeft = estimatedSecondsLeft();
   progress_(current_);
 }
@@ -160,6 +171,45 @@ Verdict BoardJtol::dwellRealTime() {
   }
 }
 
+std::optional<double> BoardJtol::calibratedCode(double ps) {
+  double code = 0;
+  if (APIPMSJAmplitude(settings_.instance, settings_.channel, ps) == 0 ||
+      APIMonitor(settings_.instance, static_cast<std::uint8_t>(settings_.channel), kStoredSjAmplitude, &code) == 0) {
+    boardFailed_ = true;
+    problem_ = "the board stopped answering while its SJ calibration was read";
+    return std::nullopt;
+  }
+  return code;
+}
+
+std::optional<double> BoardJtol::psOfCode(int code) {
+  if (!calibrated_) return code * settings_.psPerCode;
+  std::array<double, kCalibrationValues> values{};
+  if (APIOptimizedSJ(settings_.instance, settings_.channel, values.data()) != kCalibratedState) {
+    boardFailed_ = true;
+    problem_ = "the board's SJ calibration could not be loaded again";
+    return std::nullopt;
+  }
+  // The smallest ps the calibration writes as `code` or more: the bracket
+  // grows until it holds it, then halves.
+  double below = 0;
+  double above = kFirstPsBracket;
+  std::optional<double> written;
+  while ((written = calibratedCode(above)) && *written < code && above < kLargestPsBracket) {
+    below = above;
+    above *= 2;
+  }
+  for (int i = 0; written && i < kPsBisections; ++i) {
+    const double middle = (below + above) / 2;
+    written = calibratedCode(middle);
+    if (written) (*written < code ? below : above) = middle;
+  }
+  // The search writes raw codes again.
+  APIUnOptimizedSJ(settings_.instance, static_cast<std::int32_t>(settings_.channel));
+  if (!written) return std::nullopt;
+  return above;
+}
+
 JtolOutcome BoardJtol::run(const std::vector<double>& frequenciesHz, const JtolTemplate& jtolTemplate) {
   JtolOutcome outcome;
   started_ = Clock::now();
@@ -180,10 +230,22 @@ JtolOutcome BoardJtol::run(const std::vector<double>& frequenciesHz, const JtolT
   const auto stoppedStatus = [&] {
     return boardFailed_ && !stop_.load() ? JtolOutcome::Status::BoardStopped : JtolOutcome::Status::Stopped;
   };
-  if (!(settings_.lineRateGbps > 0) || !(settings_.psPerCode > 0) || settings_.maxCode < 1) {
+  if (!(settings_.lineRateGbps > 0) || !(settings_.psPerCode >= 0) || settings_.maxCode < 1) {
     outcome.status = JtolOutcome::Status::BoardStopped;
     outcome.problem = "no line rate, SJ scale or SJ range to measure with";
     return outcome;
+  }
+  if (settings_.psPerCode == 0) {
+    std::array<double, kCalibrationValues> values{};
+    const std::uint32_t state = APIOptimizedSJ(settings_.instance, settings_.channel, values.data());
+    APIUnOptimizedSJ(settings_.instance, static_cast<std::int32_t>(settings_.channel));
+    if (state != kCalibratedState) {
+      outcome.status = JtolOutcome::Status::NoScale;
+      outcome.problem = "the board has no SJ calibration for the channel: give the SJ code's scale (--sj-ps-per-code)";
+      return outcome;
+    }
+    calibrated_ = true;
+    outcome.calibrated = true;
   }
 
   // The common enable of SJ, RJ and BUJ, which some boards need before a code acts.
@@ -217,7 +279,9 @@ JtolOutcome BoardJtol::run(const std::vector<double>& frequenciesHz, const JtolT
     point.frequencyHz = frequencyHz;
     point.code = found.code;
     point.beyondRange = found.kind == SearchResult::Kind::BeyondRange;
-    point.tolerancePs = found.code * settings_.psPerCode;
+    const auto tolerancePs = psOfCode(found.code);
+    if (!tolerancePs) return finish(JtolOutcome::Status::BoardStopped);
+    point.tolerancePs = *tolerancePs;
     point.toleranceUi = point.tolerancePs / unitIntervalPs;
     point.templateUi = jtolTemplate.amplitudeUiAt(frequencyHz);
     outcome.points.push_back(point);

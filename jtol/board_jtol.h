@@ -7,12 +7,19 @@
 // pattern lock (large SJ can break it: that code fails). The run checks
 // once, with SJ off, that the link meets the target at all, and turns the SJ
 // off when it ends, however it ends.
+//
+// Codes become ps through a scale the caller gives, or, without one, through
+// the board's own SJ calibration of the channel: the library's calibrated
+// path turns ps into a code with the calibration of the PM frequency's band
+// and keeps the code it wrote as the channel's stored SJ amplitude, so the ps
+// of a code is found by bisection on what the board writes for each ps.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +36,7 @@ struct JtolSettings {
   double targetBer = 1e-12;
   double confidence = 0.95;
   unsigned allowedErrors = 0;
-  double psPerCode = 0;  // the SJ amplitude code's scale, peak-to-peak
+  double psPerCode = 0;  // the SJ amplitude code's scale, peak-to-peak; 0: the board's calibration
   int maxCode = 4095;
   // After each SJ change, before lock is checked and counting starts.
   std::chrono::milliseconds settle{100};
@@ -56,11 +63,13 @@ struct JtolOutcome {
     Stopped,          // asked to stop: `points` holds what was measured
     NoLock,           // the detector has no pattern lock with SJ off
     FailsWithoutSj,   // the link misses the target with SJ off
-    BoardStopped      // a call to the board failed
+    BoardStopped,     // a call to the board failed
+    NoScale           // no SJ scale given and no SJ calibration on the board
   };
   Status status = Status::Complete;
   std::vector<JtolPoint> points;
   std::string problem;  // what went wrong, for the user
+  bool calibrated = false;  // amplitudes through the board's SJ calibration
 };
 
 class BoardJtol {
@@ -84,6 +93,10 @@ class BoardJtol {
   bool pause(std::chrono::milliseconds duration);  // false when asked to stop
   bool setCode(int code);
   double estimatedSecondsLeft() const;
+  // The ps of a code: the scale's, or through the board's calibration at the
+  // PM frequency set (nothing when the board stops answering).
+  std::optional<double> psOfCode(int code);
+  std::optional<double> calibratedCode(double ps);
   void report(int code);
 
   JtolSettings settings_;
@@ -91,6 +104,7 @@ class BoardJtol {
   ProgressSink progress_;
   bool wordsInCounterA_ = false;
   bool boardFailed_ = false;
+  bool calibrated_ = false;
   std::string problem_;
   JtolProgress current_;
   std::chrono::steady_clock::time_point started_;

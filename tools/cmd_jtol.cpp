@@ -165,6 +165,7 @@ std::string statusWord(jtol::JtolOutcome::Status status) {
     case jtol::JtolOutcome::Status::NoLock: return "no pattern lock";
     case jtol::JtolOutcome::Status::FailsWithoutSj: return "fails without SJ";
     case jtol::JtolOutcome::Status::BoardStopped: return "board stopped answering";
+    case jtol::JtolOutcome::Status::NoScale: return "no SJ scale";
   }
   return "";
 }
@@ -189,10 +190,11 @@ void printJson(const JtolOptions& options, std::uint32_t boardId, double lineRat
                const std::string& templateName, const jtol::JtolOutcome& outcome) {
   const bool complete = outcome.status == jtol::JtolOutcome::Status::Complete;
   fmt::print("{{\"boardId\":{},\"channel\":{},\"lineRateGbps\":{:.10g},\"targetBer\":{:.6g},\"confidence\":{:.6g},"
-             "\"template\":{},\"sjPsPerCode\":{:.6g},\"sjRangePs\":{:.6g},\"status\":\"{}\",\"passes\":{},"
+             "\"template\":{},\"sjPsPerCode\":{},\"sjRangePs\":{},\"status\":\"{}\",\"passes\":{},"
              "\"points\":[",
-             boardId, options.channel, lineRate, options.targetBer, options.confidence, jsonString(templateName), psPerCode,
-             psPerCode * kLargestSjCode, statusWord(outcome.status),
+             boardId, options.channel, lineRate, options.targetBer, options.confidence, jsonString(templateName),
+             psPerCode > 0 ? fmt::format("{:.6g}", psPerCode) : "null",
+             psPerCode > 0 ? fmt::format("{:.6g}", psPerCode * kLargestSjCode) : "null", statusWord(outcome.status),
              complete && jtol::runPasses(outcome.points) ? "true" : "false");
   for (std::size_t i = 0; i < outcome.points.size(); ++i) {
     const auto& p = outcome.points[i];
@@ -313,11 +315,6 @@ int runJtol(const JtolOptions& options) {
     return 1;
   }
   if (!patternLockedOrSay(options.channel, boardId)) return 1;
-  if (!options.psPerCode) {
-    // The calibrated path takes ps and hides the codes; the search needs the codes' scale.
-    fmt::print(stderr, "kxbert: give the SJ amplitude code's scale with --sj-ps-per-code (ps peak-to-peak a code)\n");
-    return 1;
-  }
   std::string error;
   const auto jtolTemplate = jtol::loadTemplate(options.templateName, lineRate, &error);
   if (!jtolTemplate) {
@@ -350,11 +347,19 @@ int runJtol(const JtolOptions& options) {
   settings.targetBer = options.targetBer;
   settings.confidence = options.confidence;
   settings.allowedErrors = options.allowedErrors;
-  settings.psPerCode = *options.psPerCode;
+  settings.psPerCode = options.psPerCode.value_or(0);  // 0: the board's SJ calibration
   settings.maxCode = kLargestSjCode;
   settings.settle = std::chrono::milliseconds(options.settleMs);
   const double unitIntervalPs = 1000.0 / lineRate;
-  const double rangeUi = kLargestSjCode * settings.psPerCode / unitIntervalPs;
+  // Through a calibration the range depends on the frequency's band: the
+  // points beyond it carry it.
+  const auto rangeUiOf = [&](const std::vector<jtol::JtolPoint>& points) {
+    double range = kLargestSjCode * settings.psPerCode / unitIntervalPs;
+    for (const auto& p : points) {
+      if (p.beyondRange) range = std::max(range, p.toleranceUi);
+    }
+    return range;
+  };
 
   jtol::JtolOutcome outcome;
   {
@@ -365,9 +370,10 @@ int runJtol(const JtolOptions& options) {
   }
   const bool complete = outcome.status == jtol::JtolOutcome::Status::Complete;
   const bool passes = complete && jtol::runPasses(outcome.points);
+  const double rangeUi = rangeUiOf(outcome.points);
 
   if (options.json) {
-    printJson(options, boardId, lineRate, settings.psPerCode, jtolTemplate->name, outcome);
+    printJson(options, boardId, lineRate, outcome.calibrated ? 0 : settings.psPerCode, jtolTemplate->name, outcome);
   } else {
     printField("board id", fmt::format("{}", boardId));
     printField("channel", fmt::format("{}", options.channel));
@@ -377,8 +383,12 @@ int runJtol(const JtolOptions& options) {
                                          jtol::bitsForConfidence(options.targetBer, options.confidence,
                                                                  options.allowedErrors)));
     printField("template", jtolTemplate->name);
-    printField("SJ range", fmt::format("{:.3f} ps ({:.4f} UI), {:g} ps a code", rangeUi * unitIntervalPs, rangeUi,
-                                       settings.psPerCode));
+    if (outcome.calibrated) {
+      printField("SJ range", fmt::format("codes 0 to {}, in ps through the board's SJ calibration", kLargestSjCode));
+    } else {
+      printField("SJ range", fmt::format("{:.3f} ps ({:.4f} UI), {:g} ps a code", rangeUi * unitIntervalPs, rangeUi,
+                                         settings.psPerCode));
+    }
     if (!outcome.points.empty()) printTable(outcome.points);
     fmt::print("\n");
     if (complete) {
@@ -430,7 +440,8 @@ void addJtolCommand(CLI::App& app) {
   command->add_option("--frequencies", options->frequenciesHz, "SJ frequencies in Hz instead: F1,F2,...")
       ->delimiter(',')
       ->check(CLI::Range(1.0, kWideBandPmLimitMHz * 1e6));
-  command->add_option("--sj-ps-per-code", options->psPerCode, "Scale of the SJ amplitude code: ps peak-to-peak a code")
+  command->add_option("--sj-ps-per-code", options->psPerCode,
+                      "Scale of the SJ amplitude code: ps peak-to-peak a code (default: the board's SJ calibration)")
       ->check(CLI::Range(1e-6, 1e3));
   command->add_option("--settle-ms", options->settleMs, "Wait after each SJ change before counting (ms)")
       ->check(CLI::Range(0, 60000))

@@ -7,6 +7,8 @@
 #include <KXBert_API.h>
 
 #include <atomic>
+#include <bit>
+#include <vector>
 #include <cmath>
 
 #include "board_jtol.h"
@@ -136,6 +138,37 @@ TEST_F(JtolBoard, AStopKeepsWhatWasMeasuredAndTurnsTheSjOff) {
   EXPECT_EQ(seen.front().code, 4095);
   EXPECT_NEAR(seen.front().amplitudePs, 4095 * kPsPerCode, 1e-9);
   EXPECT_LT(seen.back().secondsLeft, seen.front().secondsLeft);
+}
+
+// A calibration that writes 40 codes a ps in every band: the emulator's
+// 0.025 ps a code, found again through the board.
+TEST_F(JtolBoard, WithoutAScaleTheBoardsSjCalibrationTurnsCodesIntoPs) {
+  start(linkWith({}));
+  // Written straight into board memory: through the library it takes a
+  // byte every 10 ms. Channel 0's state is the first double of the page at
+  // 20430, band b's row of 7 doubles (x^4 .. x^0, then two others) at 20480 + 56 b.
+  const auto doubleBytes = [](double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    std::vector<std::uint8_t> bytes(8);
+    for (unsigned k = 0; k < 8; ++k) bytes[k] = static_cast<std::uint8_t>(bits >> (8 * k));
+    return bytes;
+  };
+  emulator().writeMemory(20430, doubleBytes(2.0));
+  for (std::uint32_t band = 0; band < 10; ++band) emulator().writeMemory(20480 + 56 * band + 8 * 3, doubleBytes(1 / kPsPerCode));
+  JtolSettings s = settings();
+  s.psPerCode = 0;
+  const JtolOutcome outcome = BoardJtol(s, stop_).run({1e8}, flat_);
+  ASSERT_EQ(outcome.status, JtolOutcome::Status::Complete) << outcome.problem;
+  EXPECT_TRUE(outcome.calibrated);
+  const JtolPoint& p = outcome.points.at(0);
+  EXPECT_NEAR(p.tolerancePs, p.code * kPsPerCode, 1e-3 * kPsPerCode);
+  EXPECT_EQ(emulator().registerValue(0, kSjAmplitudeRegister), 0);
+
+  APIDisconnect(kInstance);
+  start(linkWith({}));  // a fresh memory: no calibration
+  const JtolOutcome unscaled = BoardJtol(s, stop_).run({1e8}, flat_);
+  EXPECT_EQ(unscaled.status, JtolOutcome::Status::NoScale);
+  EXPECT_NE(unscaled.problem.find("--sj-ps-per-code"), std::string::npos);
 }
 
 TEST_F(JtolBoard, ALinkItCannotMeasureEndsWithTheReasonAndNoPoints) {
