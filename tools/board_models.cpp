@@ -8,7 +8,7 @@
 namespace kxbert::tools {
 namespace {
 
-constexpr int kFineSampling = 64;     // fixed 1.5625 ps phase steps
+constexpr int kFineSampling = 64;     // one unit interval split into 64 steps
 constexpr int kUiSampling = 129;      // one unit interval split into 129 steps
 
 constexpr std::array kBoardModels{

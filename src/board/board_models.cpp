@@ -43,8 +43,11 @@ double unitIntervalStepPs(double lineRateGbps, int steps) {
 }
 
 double phaseStepPs(std::int32_t boardId, double lineRateGbps) {
-  if (usesSixtyFourPhaseSteps(boardId)) return kSixtyFourStepPhaseStepPs;
-  return unitIntervalStepPs(lineRateGbps, kPhaseStepsPerUnitInterval);
+  if (!usesSixtyFourPhaseSteps(boardId)) return unitIntervalStepPs(lineRateGbps, kPhaseStepsPerUnitInterval);
+  // A board already running at a rate samples its unit interval at that rate,
+  // whoever configured it: the step is the line-rate configuration's.
+  const double step = unitIntervalStepPs(lineRateGbps, kSixtyFourPhaseSteps);
+  return step > 0.0 ? step : kSixtyFourStepPhaseStepPs;
 }
 
 std::uint32_t storedSettingBase(std::int32_t boardId) {

@@ -38,12 +38,14 @@ struct ModelConfiguration {
 // The channel count and map of a known model; nothing for an unknown code.
 std::optional<ModelConfiguration> modelConfiguration(std::int32_t boardId);
 
-// 64 phase steps of 1.5625 ps per unit interval, 64-column eyes, 32-bit scan
-// counts; every other model samples with 129 steps per unit interval.
+// 64 phase steps per unit interval, 64-column eyes, 32-bit scan counts;
+// every other model samples with 129 steps per unit interval.
 bool usesSixtyFourPhaseSteps(std::int32_t boardId);
 // 9775 and 9101: the vertical step is the eye scale each eye scan measures
 // (7883 follows the step polynomial like the 129-step boards).
 bool measuresItsOwnVerticalStep(std::int32_t boardId);
+// The 64-step boards' step when a channel has no rate to divide: a unit
+// interval of 10 Gb/s.
 inline constexpr double kSixtyFourStepPhaseStepPs = 1.5625;
 inline constexpr int kPhaseStepsPerUnitInterval = 129;
 // The 1B and paired line-rate variants divide the unit interval into 64.
@@ -53,8 +55,9 @@ inline constexpr int kSixtyFourPhaseSteps = 64;
 // not a positive finite number or so small that the interval overflows.
 double unitIntervalStepPs(double lineRateGbps, int steps);
 
-// Phase step in ps of a channel at a line rate in Gb/s. A rate that is not a
-// positive finite number has no unit interval: the step is 0.
+// Phase step in ps of a channel at a line rate in Gb/s: its unit interval
+// divided into the model's steps. A rate that is not a positive finite number
+// has no unit interval: the step is 0, or 1.5625 ps on the 64-step boards.
 double phaseStepPs(std::int32_t boardId, double lineRateGbps);
 
 // Stored channel settings: 96 doubles of 8 bytes per channel in board memory.

@@ -178,17 +178,25 @@ TEST_F(EyeOnABoard, OnA64StepBoardTheMaskTestTakesThe64ColumnMapWithinOneUnitInt
   std::vector<double> time(256 * 128), voltage(256 * 128), ber(256 * 128);
   ASSERT_EQ(APIGetEye(kInstance, 0, time.data(), voltage.data(), ber.data()), 1u);
 
-  // Column c lies (64 - c) steps of 1.5625 ps from the left; at 25 Gb/s
-  // only columns 39 and up are within the unit interval of 40 ps. Rows are
-  // steps of the eye scale (set here: the scan measures it from a monitor
-  // value this board does not keep).
+  // Column c lies (64 - c) phase steps from the left, a step being a 64th
+  // of the stored rate's unit interval (0.625 ps at 25 Gb/s): every column
+  // lies within the unit interval of 40 ps. (A step of 10 Gb/s's 1.5625 ps
+  // would push columns 0 to 38 out of it.) Rows are steps of the eye scale
+  // (set here: the scan measures it from a monitor value this board does not
+  // keep).
   api().calibration().eyeScale(0) = 2.0;
   const double rowStepMv = 2.0;
   const auto& map = api().scanBuffers().eyeBer[0];
   std::int32_t above = 0;
+  std::int32_t aboveInFirstColumns = 0;
   for (std::size_t r = 141; r < 256; ++r) {
-    for (std::size_t c = 39; c < 64; ++c) above += map[r * 64 + c] > 0 && map[r * 64 + c] != 1.0;
+    for (std::size_t c = 0; c < 64; ++c) {
+      const bool measured = map[r * 64 + c] > 0 && map[r * 64 + c] != 1.0;
+      above += measured;
+      aboveInFirstColumns += measured && c < 39;
+    }
   }
+  ASSERT_GT(aboveInFirstColumns, 0);
   ASSERT_GT(above, 0);
   EXPECT_EQ(APICalculateMaskMeasurements(kInstance, 0, -50, -40, -30, -20, -45, -25, 0, -1, 1, -1e9, 140.5 * rowStepMv,
                                          -1, 1),

@@ -35,10 +35,17 @@ TEST(BoardModels, ChannelCountAndMapOfEveryKnownModel) {
 TEST(BoardModels, PhaseStep) {
   EXPECT_NEAR(phaseStepPs(7279, 25.78125), 1000.0 / (129 * 25.78125), 1e-12);
   EXPECT_NEAR(phaseStepPs(7279, 25.78125), 0.30069, 1e-5);
+  // The 64-step boards divide the unit interval of their rate too; 1.5625 ps
+  // only stands in for a channel with no rate.
   for (std::int32_t id : {7883, 9775, 9101}) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(phaseStepPs(id, 25.78125), 1.5625);
-    EXPECT_EQ(phaseStepPs(id, 0.0), 1.5625);
+    EXPECT_DOUBLE_EQ(phaseStepPs(id, 25.78125), 1000.0 / (64 * 25.78125));
+    EXPECT_DOUBLE_EQ(phaseStepPs(id, 15.5), 1000.0 / (64 * 15.5));
+    EXPECT_DOUBLE_EQ(phaseStepPs(id, 10.0), 1.5625);
+    for (double none : {0.0, -10.3125, std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity(), 4.9e-324}) {
+      EXPECT_EQ(phaseStepPs(id, none), 1.5625) << none;
+    }
   }
   // A rate with no unit interval gives no step, never infinity or NaN.
   for (double rate : {0.0, -10.3125, std::numeric_limits<double>::infinity(),

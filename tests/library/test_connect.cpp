@@ -65,7 +65,8 @@ TEST(Connect, EachModelGetsItsChannelsRevisionsRatesAndPhaseSteps) {
     for (std::int32_t ch = 0; ch < c.channelCount; ++ch) {
       const double rate = c.config.storedLineRates[ch];
       EXPECT_EQ(state.lineRate[ch], rate) << "channel " << ch;
-      const double step = c.sixtyFourSteps ? 1.5625 : 1000.0 / (129 * rate);
+      // The unit interval of the stored rate, in the model's steps.
+      const double step = 1000.0 / ((c.sixtyFourSteps ? 64 : 129) * rate);
       EXPECT_DOUBLE_EQ(state.phaseStep[ch], step) << "channel " << ch;
     }
     EXPECT_EQ(APIDisconnect(0), 1u);

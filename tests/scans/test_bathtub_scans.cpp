@@ -29,7 +29,8 @@ constexpr unsigned kRateRegister = 517;
 constexpr unsigned kVerticalOffsetRegister = 0x30B;
 constexpr unsigned kGateLow = 0x300;
 constexpr double kSentinel = -7.0;  // what the caller's arrays held before a call
-constexpr double kSixtyFourStepPs = 1.5625;
+// The tests' 64-step boards run at 10.3125 Gb/s: 64 steps of its unit interval.
+constexpr double kSixtyFourStepPs = 1000.0 / (64 * 10.3125);
 
 // ---- Pages of our own ----------------------------------------------------------
 
@@ -285,7 +286,7 @@ TEST_F(BathtubScans, ACleanLinksScanIsUsableAndTheDualDiracAnalysisAcceptsIt) {
     double rjPs;
     std::uint32_t gate;
   };
-  // The 64-step boards sample 1.5625 ps apart and count gate x 10 bits a
+  // The 64-step boards sample 1.5 ps apart and count gate x 10 bits a
   // point: their walls need a little more random jitter and a longer gate
   // to hold two points a wall in the analysis's range (1e-2 .. 1e-7).
   for (const Case c : {Case{9457, 10.3125, 129, 128, 0.5, 1000}, Case{7279, 25.78125, 129, 128, 0.5, 1000},

@@ -28,7 +28,8 @@ constexpr std::uint8_t kEyeAmplitudeSetting = 9;
 constexpr std::size_t kOrdinaryCells = 256 * 128;
 constexpr std::size_t kSixtyFourCells = 256 * 64;
 constexpr std::size_t kParallelEntries = 4 * kOrdinaryCells;
-constexpr double kSixtyFourStepPs = 1.5625;
+// The tests' 64-step boards run at 10.3125 Gb/s: 64 steps of its unit interval.
+constexpr double kSixtyFourStepPs = 1000.0 / (64 * 10.3125);
 
 using Page = std::array<std::uint8_t, 1024>;
 using kxtest::readOf;
