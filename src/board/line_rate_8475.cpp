@@ -12,6 +12,12 @@ namespace kxbert {
 namespace {
 constexpr unsigned kStrobeSettleMs = 100;
 constexpr std::uint32_t kGroupSize = 4;
+
+// The rate update takes whole gigabits, rounded half down.
+double wholeGigabits(double rateGbps) {
+  const double whole = std::isfinite(rateGbps) ? std::floor(rateGbps) : 0.0;
+  return rateGbps > whole + 0.5 ? whole + 1.0 : whole;
+}
 }  // namespace
 
 std::uint32_t KXBert_API::APILineRateConfiguration_8475(double rateLow, double rateHigh) {
@@ -24,11 +30,10 @@ std::uint32_t KXBert_API::APILineRateConfiguration_8475(double rateLow, double r
     setRate(c, state_.lineRate[c], board::kPhaseStepsPerUnitInterval);
     state_.clockSource[c] = 1;
   }
-  // The rate update takes whole gigabits, rounded half down.
-  const double whole = std::isfinite(rateLow) ? std::floor(rateLow) : 0.0;
-  const double rounded = rateLow > whole + 0.5 ? whole + 1.0 : whole;
-  GroupRateUpdate(rounded, 0);
-  GroupRateUpdate(rounded, 1);
+  // Each group's update carries its own rate, so the board, the instance's
+  // rates and the phase steps agree on both groups.
+  GroupRateUpdate(wholeGigabits(rateLow), 0);
+  GroupRateUpdate(wholeGigabits(rateHigh), 1);
   return state_.lastStatus != 0 ? 1 : 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "board/rate_values.h"
 #include "board_test.h"
 #include "temp_directory.h"
 
@@ -143,18 +144,29 @@ TEST_F(LineRate, OptionWordVariant) {
   }
 }
 
-TEST_F(LineRate, EightChannelBoardUpdatesBothGroupsWithWholeGigabits) {
-  for (const auto& [rate, update] : {std::pair{26.5, 26000}, std::pair{26.56, 27000}}) {
-    SCOPED_TRACE(rate);
+TEST_F(LineRate, EightChannelBoardUpdatesEachGroupWithItsOwnWholeGigabits) {
+  struct Case {
+    double low, high;
+    std::uint16_t lowUpdate, highUpdate;
+  };
+  for (const Case c : {Case{26.5, 10.3125, 26000, 10000}, Case{10.3125, 26.56, 10000, 27000},
+                       Case{10.3125, 25.78125, 10000, 26000}}) {
+    SCOPED_TRACE(testing::Message() << c.low << " and " << c.high);
     connect(8475);
-    writePairs(clocks.prefix() + kxbert::clockfile::rateText(rate) + "_10.3125.clk", "h", 378);
+    writePairs(clocks.prefix() + kxbert::clockfile::rateText(c.low) + "_" + kxbert::clockfile::rateText(c.high) + ".clk",
+               "h", 378);
     for (unsigned b = 0; b < 8; ++b) {
       emulator().setRegister(b, 553, 0x5300 + b);
       emulator().setRegister(b, 554, 0x5400 + b);
     }
-    APILineRateConfiguration_8475(kInstance, rate, 10.3125);
+    APILineRateConfiguration_8475(kInstance, c.low, c.high);
     const auto all = accesses();
-    EXPECT_EQ(writesTo(all, 4, 517), (std::vector<std::uint16_t>{10312, static_cast<std::uint16_t>(update)}));
+    EXPECT_EQ(writesTo(all, 0, 517),
+              (std::vector<std::uint16_t>{kxbert::rateMbps(c.low), c.lowUpdate}));
+    EXPECT_EQ(writesTo(all, 4, 517),
+              (std::vector<std::uint16_t>{kxbert::rateMbps(c.high), c.highUpdate}));
+    for (unsigned b : {1u, 2u, 3u}) EXPECT_EQ(writesTo(all, b, 517), std::vector<std::uint16_t>{c.lowUpdate}) << b;
+    for (unsigned b : {5u, 6u, 7u}) EXPECT_EQ(writesTo(all, b, 517), std::vector<std::uint16_t>{c.highUpdate}) << b;
     // Block 5's update: the kept words go back around the new rate.
     std::vector<RegisterAccess> block5;
     for (const auto& a : all) {
@@ -162,10 +174,12 @@ TEST_F(LineRate, EightChannelBoardUpdatesBothGroupsWithWholeGigabits) {
     }
     const std::vector<RegisterAccess> expected{
         writeOf(5, 552, 1),      readOf(5, 553),          readOf(5, 554),          readOf(5, 555),
-        writeOf(5, 552, 0),      writeOf(5, 552, 1),      writeOf(5, 553, 0x5305), writeOf(5, 517, update),
+        writeOf(5, 552, 0),      writeOf(5, 552, 1),      writeOf(5, 553, 0x5305), writeOf(5, 517, c.highUpdate),
         writeOf(5, 554, 0x5405), writeOf(5, 555, emulator().registerValue(5, 555)), writeOf(5, 556, 1),      writeOf(5, 552, 0)};
     EXPECT_EQ(block5, expected);
-    EXPECT_EQ(state().lineRate[4], 10.3125);
+    EXPECT_EQ(state().lineRate[3], c.low);
+    EXPECT_EQ(state().lineRate[4], c.high);
+    EXPECT_DOUBLE_EQ(state().phaseStep[5], 1000.0 / (129 * c.high));
     EXPECT_EQ(state().clockSource[7], 1);
     APIDisconnect(kInstance);
   }
