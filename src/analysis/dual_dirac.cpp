@@ -60,6 +60,7 @@ std::int32_t DualDirac::Calculate(Orientation orientation, double lineRate, std:
                                   double* position, double* ber) {
   try {
     if (position == nullptr || ber == nullptr || n < 1 || n > kCurveCapacity) return 0;
+    analysed_ = true;
     if (orientation == Orientation::Horizontal) {
       // A rate of zero or below would make the unit interval, and every
       // result scaled by it, infinite or negative.

@@ -47,6 +47,9 @@ class DualDirac {
   // DJ first, then RJ; a null pointer is skipped.
   void ReadDjRj(double* djOut, double* rjOut) const;
 
+  // Whether an analysis has run on this object (a failed one included, which
+  // leaves what it had reached); a fresh object has no figures to report.
+  bool hasAnalysed() const { return analysed_; }
   double dj() const { return dj_; }
   double rj() const { return rj_; }
   double unitInterval() const { return unitInterval_; }
@@ -94,6 +97,7 @@ class DualDirac {
 
   double fitUpperBer_ = 3 * 1e-2;
   double fitLowerBer_ = 1 * 1e-7;
+  bool analysed_ = false;
   double unitInterval_ = 0;
   double rightFitMaxPosition_ = 0;
   double dj_ = 0;

@@ -44,6 +44,17 @@ constexpr std::int32_t kVerticalAnalysedPoints = static_cast<std::int32_t>(kVert
 
 bool validChannel(std::int32_t channel) { return channel >= 0 && std::size_t(channel) < kMaxChannels; }
 
+// The analyser's DJ and RJ; -1 and a failure when nothing was analysed on it
+// since the connect, so no figure of another board or link is reported.
+std::uint32_t readDjRj(const DualDirac& analyser, double* dj, double* rj) {
+  if (!analyser.hasAnalysed()) {
+    *dj = *rj = -1.0;
+    return 0;
+  }
+  analyser.ReadDjRj(dj, rj);
+  return 1;
+}
+
 }  // namespace
 
 std::int32_t KXBert_API::APICalculateBathtubDualDirac(std::uint32_t channel, double* position, double* ber) {
@@ -79,14 +90,12 @@ std::int32_t KXBert_API::APICalculateVerticalBathtubDualDirac(std::uint32_t chan
 
 std::uint32_t KXBert_API::APIReadRJDJ(std::int32_t channel, double* dj, double* rj) {
   if (!validChannel(channel) || dj == nullptr || rj == nullptr) return 0;
-  horizontalDualDirac_[servedBy9101Option(std::uint32_t(channel))].ReadDjRj(dj, rj);
-  return 1;
+  return readDjRj(horizontalDualDirac_[servedBy9101Option(std::uint32_t(channel))], dj, rj);
 }
 
 std::uint32_t KXBert_API::APIReadVerticalRJDJ(std::int32_t channel, double* dj, double* rj) {
   if (!validChannel(channel) || dj == nullptr || rj == nullptr) return 0;
-  verticalDualDirac_[servedBy9101Option(std::uint32_t(channel))].ReadDjRj(dj, rj);
-  return 1;
+  return readDjRj(verticalDualDirac_[servedBy9101Option(std::uint32_t(channel))], dj, rj);
 }
 
 }  // namespace kxbert

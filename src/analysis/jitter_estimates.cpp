@@ -16,6 +16,12 @@ std::optional<double> finite(double value) {
 
 bool usableUnitInterval(double unitIntervalPs) { return std::isfinite(unitIntervalPs) && unitIntervalPs > 0; }
 
+// A level span that a vertical analysis measured: finite and above zero.
+std::optional<double> measuredSpan(std::optional<double> span) {
+  if (!span || !std::isfinite(*span) || *span <= 0) return std::nullopt;
+  return span;
+}
+
 // The share of the stored row's points inside the eye at the target.
 std::optional<double> openFraction(const HorizontalBathtubInputs& in, double targetBer) {
   const auto crossings = bathtubCrossings(in.ber, in.points, targetBer);
@@ -54,14 +60,21 @@ std::optional<double> verticalNoiseMv(const VerticalBathtubInputs& in, double ta
   if (in.decomposition != nullptr && targetBer <= kHighestDecomposedJitterBer) {
     return finite(in.decomposition->TotalJitterAtBer(targetBer));
   }
+  const auto reference = measuredSpan(in.fullLevelSpan);
+  if (!reference) return std::nullopt;
   const auto span = levelSpanMv(in, targetBer);
   if (!span) return std::nullopt;
-  return finite(in.fullLevelSpan - *span);
+  // A reference narrower than the eye it is taken from belongs to another scan.
+  const auto noise = finite(*reference - *span);
+  if (!noise || *noise < 0) return std::nullopt;
+  return noise;
 }
 
 std::optional<double> deepEyeHeightMv(const VerticalBathtubInputs& in, double targetBer) {
   if (in.decomposition != nullptr) {
-    return finite(in.fullLevelSpan - in.decomposition->TotalJitterAtBer(targetBer));
+    const auto reference = measuredSpan(in.fullLevelSpan);
+    if (!reference) return std::nullopt;
+    return finite(*reference - in.decomposition->TotalJitterAtBer(targetBer));
   }
   return levelSpanMv(in, targetBer);
 }
@@ -85,7 +98,8 @@ analysis::VerticalBathtubInputs verticalInputs(const InstanceState& state, const
   return {.ber = state.verticalBathtubBer[c],
           .rowStepMv = rowStepMv,
           .decomposition = state.verticalDualDiracValid[c] ? &decomposition : nullptr,
-          .fullLevelSpan = decomposition.rightFitMaxPosition()};
+          .fullLevelSpan = decomposition.hasAnalysed() ? std::optional(decomposition.rightFitMaxPosition())
+                                                       : std::nullopt};
 }
 
 // The estimate's value, or -1 with result 0 when there is none.

@@ -28,11 +28,14 @@ struct VerticalBathtubInputs {
   std::span<const double> ber;    // the stored row of 256
   double rowStepMv = 0;           // threshold step between rows
   const DualDirac* decomposition = nullptr;  // only when the channel's fit succeeded
-  double fullLevelSpan = 0;       // the vertical object's rightFitMaxPosition
+  // The vertical object's rightFitMaxPosition: the level span the noise is
+  // taken from. Nothing until a vertical analysis of the channel measured it.
+  std::optional<double> fullLevelSpan;
 };
 
 // Each returns nothing when the figure cannot be had (no crossing on the
-// stored curve, no usable unit interval or step, a result that is not finite).
+// stored curve, no usable unit interval, step or reference span, a result
+// that is not finite, a noise below zero).
 std::optional<double> totalJitterPs(const HorizontalBathtubInputs& in, double targetBer);
 std::optional<double> deepEyeWidthPs(const HorizontalBathtubInputs& in, double targetBer);
 std::optional<double> verticalNoiseMv(const VerticalBathtubInputs& in, double targetBer);

@@ -411,6 +411,9 @@ class KXBert_API {
   const DualDirac& verticalDualDirac(std::size_t channel) const { return verticalDualDirac_.at(channel); }
 
  private:
+  // Clears every scan row, eye map, decomposition and eye-analysis object, so
+  // a new connection starts with nothing measured.
+  void forgetMeasurements();
   // Line-rate steps every variant shares.
   void saveChannelRate(std::uint32_t channel, double lineRate, double clockSource);
   void setRate(std::uint32_t channel, double lineRate, int phaseStepsPerUnitInterval);

@@ -17,6 +17,7 @@ std::uint32_t KXBert_API::APIConnect(const char* ipAddress) {
 
   // Past this point the board answered; what follows is read as well as the
   // board allows and does not fail the connect.
+  forgetMeasurements();
   calibration_.loadDefaults();
   APIReadBoardID();
   RunModelRevisionCheck();
@@ -28,11 +29,29 @@ std::uint32_t KXBert_API::APIConnect(const char* ipAddress) {
     state_.lineRate[c] = std::isfinite(rate) ? rate : 0.0;
     state_.phaseStep[c] = board::phaseStepPs(state_.boardId, state_.lineRate[c]);
   }
-  for (std::int32_t c = 0; c < state_.channelCount; ++c) {
-    state_.eyeCaptured[c] = false;
-    state_.bathtubBer[c].fill(0.0);
-  }
   return 1;
+}
+
+void KXBert_API::forgetMeasurements() {
+  // Nothing scanned or analysed on the board (or link) of an earlier
+  // connection may be reported for this one.
+  state_.horizontalDualDiracValid.fill(false);
+  state_.verticalDualDiracValid.fill(false);
+  state_.eyeCaptured.fill(false);
+  for (auto& row : state_.bathtubBer) row.fill(0.0);
+  for (auto& row : state_.bathtubPosition) row.fill(0.0);
+  for (auto& row : state_.verticalBathtubBer) row.fill(0.0);
+  for (auto& row : state_.verticalBathtubLevel) row.fill(0.0);
+  state_.eyeBottomRow.fill(0);
+  state_.eyeTopRow.fill(0);
+  state_.eyeCenterLevel.fill(0.0);
+  horizontalDualDirac_.fill(DualDirac{});
+  verticalDualDirac_.fill(DualDirac{});
+  eyeMask_ = analysis::EyeMask{};
+  eyeAreaGrid_ = analysis::EyeAreaGrid{};
+  eyeScaleBeforeParallelScan_.fill(std::nullopt);
+  // The eye buffers go too; the next eye operation allocates them afresh.
+  scanBuffers_.reset();
 }
 
 std::uint32_t KXBert_API::APIDisconnect() { return link_.close() ? 1 : 0; }

@@ -181,12 +181,24 @@ TEST_F(JitterOnBoard, EyeHeightWithoutADecompositionSpansTheStoredVerticalWalls)
   double height = kSentinel;
   ASSERT_EQ(APICalculateDeep_eyeHeight(kInstance, 0, 1e-3, &height), 1u);
   EXPECT_NEAR(height, expected, 3.0);
-  double noise = kSentinel;
-  ASSERT_EQ(APICalculateVerticalJitter(kInstance, 0, 1e-3, &noise), 1u);
-  EXPECT_DOUBLE_EQ(noise, api().verticalDualDirac(0).rightFitMaxPosition() - height);
   // The rows hold 25,000 bits each: nothing below 4e-5 is measured.
-  EXPECT_EQ(APICalculateDeep_eyeHeight(kInstance, 0, 1e-6, &height), 0u);
-  EXPECT_EQ(height, -1.0);
+  double deep = kSentinel;
+  EXPECT_EQ(APICalculateDeep_eyeHeight(kInstance, 0, 1e-6, &deep), 0u);
+  EXPECT_EQ(deep, -1.0);
+
+  // The noise is the level span a vertical analysis measured less the eye
+  // height: none before that analysis ran, never a negative figure.
+  double noise = kSentinel;
+  EXPECT_EQ(APICalculateVerticalJitter(kInstance, 0, 1e-3, &noise), 0u);
+  EXPECT_EQ(noise, -1.0);
+  std::vector<double> levels(kCapacity, 0.0), curve(kCapacity, 0.0);
+  std::copy(level.begin(), level.end(), levels.begin());
+  std::copy(ber.begin(), ber.end(), curve.begin());
+  APICalculateVerticalBathtubDualDirac(kInstance, 0, levels.data(), curve.data());
+  const double span = api().verticalDualDirac(0).rightFitMaxPosition();
+  ASSERT_GT(span, height);
+  ASSERT_EQ(APICalculateVerticalJitter(kInstance, 0, 1e-3, &noise), 1u);
+  EXPECT_DOUBLE_EQ(noise, span - height);
 }
 
 TEST_F(JitterOnBoard, BadChannelsAndMissingArraysFailWithoutTouchingAnything) {
