@@ -1,9 +1,12 @@
 // kxbert bathtub ADDRESS --channel N: a horizontal bathtub, its jitter split
 // into RJ and DJ two ways (the library's dual-Dirac exports, and a straight-line
-// fit of each wall on the Q scale), TJ and the eye width at 1e-12; the
-// measured points to CSV and a picture of the walls on request.
+// fit of each wall on the Q scale), TJ and the eye width at 1e-12, each marked
+// when its figures are not physical; the measured points to CSV, a picture of
+// the walls, or everything as one JSON document on request.
 #include <KXBert_API.h>
 #include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +21,7 @@
 
 #include "analysis/q_scale_fit.h"
 #include "common.h"
+#include "decomposition_check.h"
 #include "plot.h"
 #include "progress.h"
 
@@ -45,6 +49,7 @@ struct BathtubOptions {
   std::optional<std::uint32_t> gate;
   std::string csvFile;
   std::string plotFile;
+  bool json = false;
 };
 
 struct MeasuredBathtub {
@@ -123,8 +128,17 @@ std::array<std::optional<double>, 4> figuresOf(const std::optional<Decomposition
   return {d->rjPs, d->djPs, d->tjPs, d->eyeWidthPs};
 }
 
-// The two decompositions side by side, a column each.
-void printDecompositions(const std::optional<DualDiracResult>& dualDirac, const std::optional<Decomposition>& qScale) {
+// Why a decomposition's figures are not physical, or nothing.
+std::optional<std::string> unphysicalReasonOf(const Decomposition& d, const MeasuredBathtub& measured,
+                                              double lineRateGbps, FitWindow window) {
+  const double unitIntervalPs = lineRateGbps > 0 ? 1000.0 / lineRateGbps : 0.0;
+  return unphysicalReason({d.rjPs, d.djPs, d.tjPs}, unitIntervalPs, measured.ber, window);
+}
+
+// The two decompositions side by side, a column each, then a line for each
+// whose figures are not physical.
+void printDecompositions(const std::optional<DualDiracResult>& dualDirac, const std::optional<Decomposition>& qScale,
+                         const MeasuredBathtub& measured, double lineRateGbps) {
   const auto row = [](std::string_view label, std::string_view first, std::string_view second) {
     fmt::print("{:<20}{:<14}{}\n", fmt::format("{}:", label), first, second);
   };
@@ -135,6 +149,53 @@ void printDecompositions(const std::optional<DualDiracResult>& dualDirac, const 
   for (std::size_t i = 0; i < labels.size(); ++i) row(labels[i], picoseconds(exported[i]), picoseconds(fitted[i]));
   if (!dualDirac) printField("dual-Dirac", "no decomposition: the curve is not a usable bathtub (a closed eye?)");
   if (!qScale) printField("Q-scale", "no decomposition: a wall has fewer than two points between 1e-10 and 1e-3");
+  if (dualDirac) {
+    const auto reason = unphysicalReasonOf(dualDirac->figures, measured, lineRateGbps, kDualDiracWindow);
+    if (reason) printField("dual-Dirac", "! " + *reason);
+  }
+  if (qScale) {
+    const auto reason = unphysicalReasonOf(*qScale, measured, lineRateGbps, kQScaleWindow);
+    if (reason) printField("Q-scale", "! " + *reason);
+  }
+}
+
+// A decomposition in JSON: its figures, whether they are physical and why
+// not; null when there is none.
+nlohmann::json decompositionJson(const std::optional<Decomposition>& d, const MeasuredBathtub& measured,
+                                 double lineRateGbps, FitWindow window) {
+  if (!d) return nullptr;
+  const auto optional = [](std::optional<double> value) -> nlohmann::json {
+    if (!value) return nullptr;
+    return *value;
+  };
+  const auto reason = unphysicalReasonOf(*d, measured, lineRateGbps, window);
+  return {{"rj_ps", d->rjPs},
+          {"dj_ps", d->djPs},
+          {"tj_ps", optional(d->tjPs)},
+          {"eye_width_ps", optional(d->eyeWidthPs)},
+          {"physical", !reason.has_value()},
+          {"unphysical_reason", reason ? nlohmann::json(*reason) : nlohmann::json(nullptr)}};
+}
+
+void printJson(std::uint32_t boardId, const BathtubOptions& options, double lineRateGbps, std::uint32_t gate,
+               const MeasuredBathtub& measured, const std::optional<DualDiracResult>& dualDirac,
+               const std::optional<Decomposition>& qScale) {
+  nlohmann::json points = nlohmann::json::array();
+  for (std::size_t i = 0; i < measured.ber.size(); ++i) {
+    points.push_back({{"time_ps", measured.timePs[i]}, {"ber", measured.ber[i]}});
+  }
+  const nlohmann::json document{
+      {"board_id", boardId},
+      {"channel", options.channel},
+      {"line_rate_gbps", lineRateGbps},
+      {"unit_interval_ps", lineRateGbps > 0 ? 1000.0 / lineRateGbps : 0.0},
+      {"gate", gate},
+      {"target_ber", kTargetBer},
+      {"points", points},
+      {"dual_dirac", decompositionJson(dualDirac ? std::optional(dualDirac->figures) : std::nullopt, measured,
+                                       lineRateGbps, kDualDiracWindow)},
+      {"q_scale", decompositionJson(qScale, measured, lineRateGbps, kQScaleWindow)}};
+  fmt::print("{}\n", document.dump(2));
 }
 
 bool writeCsv(const std::string& path, const MeasuredBathtub& measured) {
@@ -200,12 +261,16 @@ int runBathtub(const BathtubOptions& options) {
   const auto dualDirac = dualDiracOf(measured, channel);
   const auto qScale = qScaleOf(measured, lineRate);
 
-  printField("board id", fmt::format("{}", boardId));
-  printField("channel", fmt::format("{}", options.channel));
-  printField("line rate", fmt::format("{:g} Gb/s (unit interval {:.3f} ps)", lineRate,
-                                      lineRate > 0 ? 1000.0 / lineRate : 0.0));
-  printField("points", fmt::format("{} (gate {})", points, gate));
-  printDecompositions(dualDirac, qScale);
+  if (options.json) {
+    printJson(boardId, options, lineRate, gate, measured, dualDirac, qScale);
+  } else {
+    printField("board id", fmt::format("{}", boardId));
+    printField("channel", fmt::format("{}", options.channel));
+    printField("line rate", fmt::format("{:g} Gb/s (unit interval {:.3f} ps)", lineRate,
+                                        lineRate > 0 ? 1000.0 / lineRate : 0.0));
+    printField("points", fmt::format("{} (gate {})", points, gate));
+    printDecompositions(dualDirac, qScale, measured, lineRate);
+  }
   std::fflush(stdout);
 
   bool written = true;
@@ -229,6 +294,8 @@ void addBathtubCommand(CLI::App& app) {
       ->check(CLI::Range(std::uint32_t{1}, kLargestGate));
   command->add_option("--csv", options->csvFile, "Write the measured points (time_ps,ber) to a CSV file");
   addPlotOption(*command, options->plotFile);
+  command->add_flag("--json", options->json,
+                    "Print the points and both decompositions as one JSON document (units in the keys)");
   command->callback([options] { finishCommand(runBathtub(*options)); });
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -100,7 +101,7 @@ TEST_P(BathtubOfModel, WritesEveryMeasuredPointAndThePicture) {
 
 INSTANTIATE_TEST_SUITE_P(Models, BathtubOfModel,
                          ::testing::Values(ModelCase{7279, 129, 1000.0 / (129 * kxtest::kRunningRateGbps)},
-                                           ModelCase{9101, 64, 1.5625}),
+                                           ModelCase{9101, 64, 1000.0 / (64 * kxtest::kRunningRateGbps)}),
                          [](const auto& info) { return std::to_string(info.param.boardId); });
 
 // "0.512 ps      0.498 ps": the figures of the two columns.
@@ -135,6 +136,43 @@ TEST(Bathtub, BothDecompositionsFindTheLinksJitter) {
   EXPECT_NEAR(dualDiracTj + dualDiracWidth, unitInterval, 1e-2) << run.out;
   EXPECT_NEAR(qScaleTj + qScaleWidth, unitInterval, 1e-2) << run.out;
   EXPECT_EQ(fields.count("dual-Dirac") + fields.count("Q-scale"), 0u) << "a decomposition reported as failed";
+}
+
+TEST(Bathtub, RateSetByOneProcessScannedByTheNextAsJson) {
+  // A 9101 whose rate one kxbert process sets and the next one scans, as a
+  // lab's scripts do: the second connects to a board already at 25.78125 Gb/s
+  // and must divide that rate's unit interval, not 10 Gb/s's.
+  kxsim::BoardConfig config = boardOfModel(9101);
+  config.link.rjPs = 1.0;
+  config.link.djPs = 5.0;
+  kxsim::Emulator board(config);
+  const std::string address = kxtest::uniqueLoopbackAddress();
+  ASSERT_TRUE(board.start(address));
+  kxtest::TempDirectory clocks;
+  const kxtest::ToolRun rate =
+      kxtest::runKxbert({"rate", address, "25.78125", "--clock-dir", clocks.path().string()});
+  ASSERT_EQ(rate.exitCode, 0) << rate.err;
+  ASSERT_EQ(kxtest::runKxbert({"pattern", address, "--channel", "0", "3"}).exitCode, 0);
+
+  const kxtest::ToolRun run = kxtest::runKxbert({"bathtub", address, "--channel", "0", "--json"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // One JSON document and nothing else on stdout.
+  const auto document = nlohmann::json::parse(run.out);
+  EXPECT_EQ(document["board_id"], 9101);
+  EXPECT_EQ(document["line_rate_gbps"], 25.78125);
+  const auto& points = document["points"];
+  ASSERT_EQ(points.size(), 64u);
+  EXPECT_NEAR(points[1]["time_ps"].get<double>(), 1000.0 / (64 * 25.78125), 1e-9);
+  for (const char* method : {"dual_dirac", "q_scale"}) {
+    SCOPED_TRACE(method);
+    const auto& d = document[method];
+    ASSERT_TRUE(d.is_object()) << run.out;
+    EXPECT_NEAR(d["rj_ps"].get<double>(), 1.0, 0.1);
+    EXPECT_TRUE(d["physical"].get<bool>()) << d["unphysical_reason"];
+    EXPECT_TRUE(d["unphysical_reason"].is_null());
+    EXPECT_NEAR(d["tj_ps"].get<double>() + d["eye_width_ps"].get<double>(), 1000.0 / 25.78125, 1e-6);
+  }
 }
 
 TEST(Bathtub, AnEyeWithoutAnOpeningIsNoDecompositionButNoFailure) {
