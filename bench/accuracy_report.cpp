@@ -1,8 +1,11 @@
 // How well the library's jitter figures follow the link they were measured
 // on: emulated links of known RJ and DJ are scanned through the exports and
 // analysed both by the dual-Dirac exports and by the Q-scale fit, beside the
-// exact figures of the emulator's model. A report, not a test: it prints one
-// row per link and exits 0 whatever the figures.
+// exact figures of the emulator's model. A 129-step board is measured in the
+// connection that set its rate; a 64-step board the way every kxbert command
+// measures, its rate set by one connection and each link scanned by a fresh
+// one. A report, not a test: it prints one row per link and exits 0 whatever
+// the figures.
 #include <KXBert_API.h>
 #include <fmt/core.h>
 
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,19 +25,31 @@
 namespace {
 
 constexpr std::uint32_t kInstance = 0;
-constexpr std::uint16_t kBoardId = 9457;
 constexpr std::uint32_t kChannel = 0;
 constexpr std::int32_t kPrbs31 = 3;
-// The largest gate the scan's 16-bit gate word can use: each point counts up
-// to 1.6e10 bits, so the walls are measured down to about 1e-10.
-constexpr std::uint32_t kGate = 655350;
 constexpr double kTargetBer = 1e-12;
 constexpr std::size_t kScanPoints = 129;
 constexpr std::size_t kCurveCapacity = 1024;
 
-constexpr double kRates[] = {10.3125, 25.78125};
-constexpr double kRjPs[] = {0.3, 0.5, 1, 2};
-constexpr double kDjPs[] = {1, 5, 10, 15};
+// One board model and the links measured on it.
+struct Section {
+  std::uint16_t boardId;
+  std::vector<double> rates;
+  std::vector<double> rjPs;
+  std::vector<double> djPs;
+  std::uint32_t gate;
+  // Points the shape check reads: the stored row, 128, or 65 on the 64-step boards.
+  std::int32_t checkedPoints;
+  bool freshConnectPerLink;
+};
+
+const Section kSections[] = {
+    // The largest gate the 129-step scan's 16-bit gate word can use: each
+    // point counts up to 1.6e10 bits, so the walls are measured down to 1e-10.
+    {9457, {10.3125, 25.78125}, {0.3, 0.5, 1, 2}, {1, 5, 10, 15}, 655350, 128, false},
+    // The 64-step boards count gate x 10 bits a point: walls down to 1e-9.
+    {9101, {15.5, 25.78125}, {0.5, 1, 2}, {1, 5, 10}, 100000000, 65, true},
+};
 
 struct Figures {
   std::optional<double> rj, dj, tj, width;
@@ -47,10 +63,10 @@ std::optional<double> exported(std::uint32_t (*operation)(std::uint32_t, std::ui
   return value;
 }
 
-// The clock files the line-rate configuration loads: any pairs do for the
-// emulated clock chip.
+// The clock files the general line-rate configuration loads: any pairs do for
+// the emulated clock chip. The 64-step board plans its own.
 void writeClockFiles(const kxtest::TempDirectory& directory) {
-  for (const double rate : kRates) {
+  for (const double rate : kSections[0].rates) {
     std::ofstream file(directory.prefix() + fmt::format("{}.clk", rate));
     file << "1\n";
     for (int i = 0; i < 379; ++i) file << 100 + i << "," << i % 200 << "\n";
@@ -65,7 +81,7 @@ struct Row {
   kxsim::JitterTruth truth{};
 };
 
-Row measure(kxtest::EmulatedBoard& board, double rate, double rj, double dj) {
+Row measure(kxtest::EmulatedBoard& board, const Section& section, double rate, double rj, double dj) {
   Row row{.rate = rate, .rj = rj, .dj = dj};
   kxsim::LinkParameters link = board.emulator().linkParameters();
   link.rjPs = rj;
@@ -76,7 +92,7 @@ Row measure(kxtest::EmulatedBoard& board, double rate, double rj, double dj) {
   std::array<double, kScanPoints> time{}, ber{};
   APIGetBathTub(kInstance, kChannel, time.data(), ber.data());
   row.shapeAccepted = kxtest::instance(kInstance).IsBathtubShapeValid(kxbert::DualDirac::Orientation::Horizontal,
-                                                                       kChannel, std::int32_t{128});
+                                                                       kChannel, section.checkedPoints);
 
   std::vector<double> position(kCurveCapacity, 0.0), curve(kCurveCapacity, 0.0);
   std::copy(time.begin(), time.end(), position.begin());
@@ -91,7 +107,9 @@ Row measure(kxtest::EmulatedBoard& board, double rate, double rj, double dj) {
   row.exports.tj = exported(APICalculateJitter);
   row.exports.width = exported(APICalculateDeep_EyeWidth);
 
-  const auto fit = kxbert::analysis::QScaleFit().fit(time, ber, 1000 / rate);
+  const std::size_t points = section.checkedPoints == 65 ? 64 : kScanPoints;
+  const auto fit =
+      kxbert::analysis::QScaleFit().fit(std::span(time).first(points), std::span(ber).first(points), 1000 / rate);
   if (fit) {
     row.qScale = {fit->rjPs, fit->djPs, fit->totalJitterPs(kTargetBer), fit->eyeWidthPs(kTargetBer)};
   }
@@ -106,37 +124,61 @@ void print(const Row& row) {
              shown(row.qScale.tj), shown(row.qScale.width), row.truth.tjPs, row.truth.eyeWidthPs);
 }
 
+bool setUp(const Section& section, double rate) {
+  if (section.boardId == 9101) {
+    double finBert = 50, foutBert = 0, finDso = 50, foutDso = 100;
+    if (APITDALineRateConfigurationBert1B(kInstance, rate, 0, &finBert, &foutBert, &finDso, &foutDso) != 1) return false;
+  } else if (APILineRateConfiguration(kInstance, rate, 1) != 1) {
+    return false;
+  }
+  return APISetBERCounter(kInstance, section.gate) == 1 &&
+         APISetPRBSPattern(kInstance, kChannel, kPrbs31, 0, 0, 0) == 1;
+}
+
+bool report(const Section& section) {
+  kxsim::BoardConfig config;
+  config.boardId = section.boardId;
+  kxtest::EmulatedBoard board(config);
+  kxtest::instance(kInstance);
+  fmt::print("\nBoard {}, {}:\n", section.boardId,
+             section.freshConnectPerLink ? "rate set by one connection, each link scanned by a fresh one"
+                                         : "rate set and links scanned in one connection");
+  fmt::print("    rate   RJ   DJ | shape   fit | exports RJ      DJ      TJ   width | Q-scale RJ     DJ      TJ"
+             "   width |   model TJ  width\n");
+  for (const double rate : section.rates) {
+    if (APIConnect(kInstance, board.ip()) != 1 || !setUp(section, rate)) {
+      fmt::print(stderr, "cannot set the link up at {} Gb/s on board {}\n", rate, section.boardId);
+      return false;
+    }
+    for (const double rj : section.rjPs) {
+      for (const double dj : section.djPs) {
+        if (section.freshConnectPerLink) {
+          APIDisconnect(kInstance);
+          if (APIConnect(kInstance, board.ip()) != 1 || APISetBERCounter(kInstance, section.gate) != 1) {
+            fmt::print(stderr, "cannot connect to the emulated board again\n");
+            return false;
+          }
+        }
+        print(measure(board, section, rate, rj, dj));
+      }
+    }
+    APIDisconnect(kInstance);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main() {
   kxtest::TempDirectory clocks;
   writeClockFiles(clocks);
   if (!APIConfigureApplication(kInstance, clocks.prefix().c_str(), "", "", 0, 0)) return 1;
-  kxsim::BoardConfig config;
-  config.boardId = kBoardId;
-  kxtest::EmulatedBoard board(config);
-  kxtest::instance(kInstance);
-  if (APIConnect(kInstance, board.ip()) != 1) {
-    fmt::print(stderr, "cannot connect to the emulated board\n");
-    return 1;
-  }
-
-  fmt::print("Jitter at BER {:g} on channel {} of an emulated {} (ps). Shape: the scan's shape check; fit: the\n"
+  fmt::print("Jitter at BER {:g} on channel {} of emulated boards (ps). Shape: the scan's shape check; fit: the\n"
              "dual-Dirac decomposition succeeded. Exports: APIReadRJDJ, APICalculateJitter, APICalculateDeep_EyeWidth\n"
-             "(- where they fail). Q-scale: the wall fit on the same scan. Model: the exact TJ and eye width.\n\n",
-             kTargetBer, kChannel, kBoardId);
-  fmt::print("    rate   RJ   DJ | shape   fit | exports RJ      DJ      TJ   width | Q-scale RJ     DJ      TJ"
-             "   width |   model TJ  width\n");
-  for (const double rate : kRates) {
-    if (APILineRateConfiguration(kInstance, rate, 1) != 1 || APISetBERCounter(kInstance, kGate) != 1 ||
-        APISetPRBSPattern(kInstance, kChannel, kPrbs31, 0, 0, 0) != 1) {
-      fmt::print(stderr, "cannot set the link up at {} Gb/s\n", rate);
-      return 1;
-    }
-    for (const double rj : kRjPs) {
-      for (const double dj : kDjPs) print(measure(board, rate, rj, dj));
-    }
+             "(- where they fail). Q-scale: the wall fit on the same scan. Model: the exact TJ and eye width.\n",
+             kTargetBer, kChannel);
+  for (const Section& section : kSections) {
+    if (!report(section)) return 1;
   }
-  APIDisconnect(kInstance);
   return 0;
 }
