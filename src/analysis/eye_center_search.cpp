@@ -18,11 +18,11 @@ constexpr double kLargestThresholdStep = 255.0;
 double KXBert_API::EyeCenterSearch(std::uint32_t channel, const double* position, const double* level,
                                    const double* value) {
   if (channel >= kMaxChannels || position == nullptr || level == nullptr || value == nullptr) return 0.0;
-  const bool sixtyFourColumns = board::usesSixtyFourPhaseSteps(state_.boardId);
+  const bool sixtyFourColumns = profile().sixtyFourPhaseSteps();
   const std::size_t cells =
       analysis::eyeMapCells(sixtyFourColumns ? analysis::kSixtyFourStepEyeColumns : analysis::kOrdinaryEyeColumns);
   eyeAreaGrid_.columns =
-      state_.boardId == board::model::k7883 ? analysis::EyeAreaGrid::kColumnsOn7883 : analysis::EyeAreaGrid::kColumns;
+      profile().narrowEyeCentreGrid ? analysis::EyeAreaGrid::kColumnsOn7883 : analysis::EyeAreaGrid::kColumns;
   eyeAreaGrid_.rows = analysis::EyeAreaGrid::kRows;
   const auto wallLevel = analysis::eyeWallLevel(eyeAreaGrid_, std::span(position, cells), std::span(level, cells),
                                                 std::span(value, cells));

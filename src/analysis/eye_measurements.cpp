@@ -132,12 +132,12 @@ std::uint32_t KXBert_API::APIGetEyeMeasurements(std::uint32_t channel, double th
   const auto& map = scanBuffers().eyeBer[*hardware];
   analysis::EyeEdges edges;
   analysis::EyeBounds bounds;
-  if (board::usesSixtyFourPhaseSteps(state_.boardId)) {
+  if (profile().sixtyFourPhaseSteps()) {
     const int columns = analysis::kSixtyFourStepEyeColumns;
     edges = analysis::findSixtyFourColumnEyeEdges(std::span(map).first(analysis::eyeMapCells(columns)), threshold);
     double rowStepMv = verticalStepMv(*hardware, rate);
     // A row of the 9775's map is half its vertical step.
-    if (state_.boardId == board::model::k9775) rowStepMv /= 2.0;
+    if (profile().eyeRowIsHalfVerticalStep) rowStepMv /= 2.0;
     bounds = analysis::eyeBoundsOf(edges, columns, rate, rowStepMv);
   } else {
     const int columns = analysis::kOrdinaryEyeColumns;

@@ -26,9 +26,9 @@ std::uint32_t KXBert_API::APIFastDiamond(std::uint32_t channel, double* width, d
   const unsigned widthSteps = diamond & 0xFF;
 
   const double unitIntervalPs = 1000.0 / rate;
-  if (board::usesSixtyFourPhaseSteps(state_.boardId)) {
+  if (profile().sixtyFourPhaseSteps()) {
     double rowStepMv = verticalStepMv(*hardware, rate);
-    if (state_.boardId == board::model::k9775) rowStepMv /= 2.0;
+    if (profile().eyeRowIsHalfVerticalStep) rowStepMv /= 2.0;
     *height = heightSteps * rowStepMv;
     *width = widthSteps / static_cast<double>(board::kSixtyFourPhaseSteps + 1) * unitIntervalPs;
   } else {

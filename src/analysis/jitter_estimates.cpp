@@ -125,7 +125,7 @@ std::uint32_t KXBert_API::APICalculateDeep_EyeWidth(std::uint32_t channel, doubl
 std::uint32_t KXBert_API::APICalculateVerticalJitter(std::uint32_t channel, double targetBer, double* noiseMv) {
   if (channel >= kMaxChannels || noiseMv == nullptr) return 0;
   const std::uint32_t c = servedBy9101Option(channel);
-  const double rowStepMv = board::usesSixtyFourPhaseSteps(state_.boardId) ? verticalStepMv(c, state_.lineRate[c])
+  const double rowStepMv = profile().sixtyFourPhaseSteps() ? verticalStepMv(c, state_.lineRate[c])
                                                                           : calibration_.eyeLevelStep();
   return report(analysis::verticalNoiseMv(verticalInputs(state_, verticalDualDirac_[c], c, rowStepMv), targetBer),
                 noiseMv);
@@ -134,7 +134,7 @@ std::uint32_t KXBert_API::APICalculateVerticalJitter(std::uint32_t channel, doub
 std::uint32_t KXBert_API::APICalculateDeep_eyeHeight(std::uint32_t channel, double targetBer, double* heightMv) {
   if (channel >= kMaxChannels || heightMv == nullptr) return 0;
   const std::uint32_t c = servedBy9101Option(channel);
-  const double rowStepMv = board::usesSixtyFourPhaseSteps(state_.boardId) ? verticalStepMv(c, state_.lineRate[c])
+  const double rowStepMv = profile().sixtyFourPhaseSteps() ? verticalStepMv(c, state_.lineRate[c])
                                                                           : calibration_.eyeLevelStep();
   return report(analysis::deepEyeHeightMv(verticalInputs(state_, verticalDualDirac_[c], c, rowStepMv), targetBer),
                 heightMv);

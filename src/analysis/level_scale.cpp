@@ -8,7 +8,7 @@ namespace kxbert {
 double KXBert_API::LevelScale(std::uint32_t channel, double lineRate) {
   if (channel >= kMaxChannels) return 0.0;
   // These boards measure their step with every eye scan.
-  if (board::measuresItsOwnVerticalStep(state_.boardId)) return calibration_.eyeScale(channel);
+  if (profile().measuresOwnVerticalStep) return calibration_.eyeScale(channel);
   const auto& c = state_.levelScalePolynomial;
   double margin = 0.0;
   for (std::size_t i = c.size(); i-- > 0;) margin = margin * lineRate + c[i];

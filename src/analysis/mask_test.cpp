@@ -17,7 +17,7 @@ std::int32_t KXBert_API::APICalculateMaskMeasurements(std::uint32_t channel, con
   const double rate = state_.lineRate[*hardware];
   if (!state_.eyeCaptured[*hardware] || !(rate > 0.0) || !std::isfinite(rate)) return 0;
 
-  const bool sixtyFourColumns = board::usesSixtyFourPhaseSteps(state_.boardId);
+  const bool sixtyFourColumns = profile().sixtyFourPhaseSteps();
   const int columns = sixtyFourColumns ? analysis::kSixtyFourStepEyeColumns : analysis::kOrdinaryEyeColumns;
   const double phaseStepPs = state_.phaseStep[*hardware];
   const double rowStepMv = sixtyFourColumns ? verticalStepMv(*hardware, rate) : calibration_.eyeLevelStep();

@@ -1,7 +1,8 @@
 // The board models and the behaviours they share.
 //
-// Every model-specific branch of the library asks one of these questions
-// about the board id instead of comparing codes on the spot.
+// Every model-specific branch of the library asks the board profile
+// (board_profile.h); these helpers answer from it for code that holds only
+// the id.
 #pragma once
 
 #include <cstdint>

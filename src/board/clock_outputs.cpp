@@ -59,9 +59,7 @@ std::uint32_t KXBert_API::APIClockOut(std::uint32_t channel, std::int32_t settin
   const double selection = 4.0 * channel + setting;
   for (std::uint32_t c = 0; c < 4; ++c) APIWriteStatusToEEProm(c, board::setting::kClockOutputSelection, selection);
   if (setting <= 0) {
-    const bool boardWide = state_.boardId == board::model::k7126 || state_.boardId == board::model::k6155 ||
-                           state_.boardId == board::model::k7505 || state_.boardId == board::model::k8601;
-    return link_.registerWrite(boardWide ? 0 : 1, board::reg::kClockOutput, 0) ? 1 : 0;
+    return link_.registerWrite(profile().clockOutputOnBlock0 ? 0 : 1, board::reg::kClockOutput, 0) ? 1 : 0;
   }
   return link_.registerWrite(static_cast<std::uint16_t>(channel), kChannelClockDivider, setting == 1 ? 8 : 16) ? 1 : 0;
 }
@@ -145,7 +143,7 @@ std::uint32_t KXBert_API::APIClockOutTDArevB(std::uint32_t clockBlock, std::uint
 }
 
 std::uint32_t KXBert_API::APITXClockOut_RateOverEight() {
-  if (state_.boardId == board::model::k7126) {
+  if (profile().clockGeneratorAtRegister45) {
     const bool ok = link_.registerWrite(0, kClockGeneratorRegister, 45) &&
                     link_.registerWrite(0, kClockGeneratorValue, kClockGeneratorStart | 1);
     return ok ? 1 : 0;

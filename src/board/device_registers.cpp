@@ -1,15 +1,10 @@
 #include "board/device_registers.h"
 
-#include "board/board_models.h"
-
 namespace kxbert::device {
 
-std::uint16_t groupBank(std::int32_t boardId, std::uint16_t deviceIndex, std::uint16_t group) {
+std::uint16_t groupBank(std::uint16_t relocatedGroupOffset, std::uint16_t deviceIndex, std::uint16_t group) {
   if (group != kRelocatedGroup) return deviceIndex;
-  if (boardId == board::model::k7505) return static_cast<std::uint16_t>(deviceIndex + 2);
-  if (boardId == board::model::k6155) return static_cast<std::uint16_t>(deviceIndex + 1);
-  if (boardId == board::model::k8601) return static_cast<std::uint16_t>(deviceIndex + 4);
-  return deviceIndex;
+  return static_cast<std::uint16_t>(deviceIndex + relocatedGroupOffset);
 }
 
 bool write(HwLayer& link, std::uint16_t bank, std::uint16_t reg, std::uint16_t value) {

@@ -13,9 +13,9 @@ inline constexpr std::uint16_t kRegisterNumber = 0x200;
 inline constexpr std::uint16_t kRegisterValue = 0x201;
 
 // The bank of a device's registers of `group`: the device index, except for
-// group 8, which some models keep in a bank further along.
+// group 8, which some models keep `relocatedGroupOffset` banks further along.
 inline constexpr std::uint16_t kRelocatedGroup = 8;
-std::uint16_t groupBank(std::int32_t boardId, std::uint16_t deviceIndex, std::uint16_t group);
+std::uint16_t groupBank(std::uint16_t relocatedGroupOffset, std::uint16_t deviceIndex, std::uint16_t group);
 
 bool write(HwLayer& link, std::uint16_t bank, std::uint16_t reg, std::uint16_t value);
 bool read(HwLayer& link, std::uint16_t bank, std::uint16_t reg, std::uint16_t& value);

@@ -14,16 +14,16 @@ std::uint32_t KXBert_API::APIReadBoardID() {
   }
   ConfigureModel(id);
   state_.boardId = id;
+  profile_ = &board::profileOf(id);
   state_.lastStatus = 1;
   return id;
 }
 
 std::uint32_t KXBert_API::ConfigureModel(std::int32_t boardId) {
-  state_.channelCount = 4;
-  const auto model = board::modelConfiguration(boardId);
-  if (!model) return 1;
-  state_.channelCount = model->channelCount;
-  for (std::uint32_t c = 0; c < model->mappedChannels; ++c) state_.channelMap[c] = c;
+  // An unknown model is taken as four channels, its map left as it was.
+  const board::BoardProfile& model = board::profileOf(boardId);
+  state_.channelCount = model.channelCount;
+  for (std::uint32_t c = 0; c < model.mappedChannels; ++c) state_.channelMap[c] = c;
   return 1;
 }
 

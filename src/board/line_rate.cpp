@@ -29,10 +29,6 @@ constexpr std::array<double, 9> kEvaluationRateCodes{10.3125,  12.16512, 14.025,
 constexpr std::array<double, 10> kEvaluationRevision1Rates{8.5,      10.3125, 12.16512, 14.025, 14.0625,
                                                            24.33024, 25.78125, 27.9524, 28.03,  28.05};
 
-bool usesOutputSelectClockFile(std::int32_t boardId) {
-  return boardId == board::model::k7126 || boardId == board::model::k9457 || boardId == board::model::k8161;
-}
-
 std::uint16_t evaluationRateCode(double rate) {
   for (std::size_t i = 0; i < kEvaluationRateCodes.size(); ++i) {
     if (rate == kEvaluationRateCodes[i]) return static_cast<std::uint16_t>(i + 1);
@@ -97,14 +93,13 @@ void KXBert_API::setEyeLevelStep(double lineRate) {
 
 std::uint32_t KXBert_API::APILineRateConfiguration(double lineRate, std::uint32_t clockSource) {
   const auto sourceBlock = static_cast<std::uint16_t>(clockSource);
-  const bool jitterClockPath = state_.boardId == board::model::k5897 &&
-                               state_.revisionRecord[Revision::jitRevision2] == 1 && clockSource == 2;
+  const bool jitterClockPath = profile().hasJitterClockPath(state_.revisionRecord) && clockSource == 2;
   if (jitterClockPath) {
     link_.registerWrite(0, board::reg::kJitterClockPath, 1);
   } else {
     link_.registerWrite(sourceBlock, board::reg::kClockSourceSelect, 0);
     link_.registerWrite(0, board::reg::kJitterClockPath, 0);
-    const std::uint32_t planned = usesOutputSelectClockFile(state_.boardId)
+    const std::uint32_t planned = profile().generalRateFromOutputSelectPlan
                                       ? LoadClockFileWithOutputSelect(state_.clockFileDirectory, lineRate)
                                       : LoadSi5326File(state_.clockFileDirectory, lineRate);
     if (planned == 0) return 0;
@@ -115,9 +110,9 @@ std::uint32_t KXBert_API::APILineRateConfiguration(double lineRate, std::uint32_
   link_.registerWrite(0, board::reg::kRateOptions, static_cast<std::uint16_t>(state_.highRateFlag << board::reg::kHighRateBit));
 
   bool rateWritten = false;
-  if (usesOutputSelectClockFile(state_.boardId)) {
+  if (profile().generalRateFromOutputSelectPlan) {
     rateWritten = link_.registerWrite(0, board::reg::kRate, rateMbps(lineRate));
-    if (state_.boardId == board::model::k9457) rateWritten = link_.registerWrite(1, board::reg::kRate, rateMbps(lineRate));
+    if (profile().generalRateAlsoOnBlock1) rateWritten = link_.registerWrite(1, board::reg::kRate, rateMbps(lineRate));
   } else {
     rateWritten = link_.registerWrite(0, board::reg::kRate, 1);
   }
@@ -131,7 +126,7 @@ std::uint32_t KXBert_API::APILineRateConfiguration79EVB(double lineRate, std::ui
   link_.registerWrite(sourceBlock, board::reg::kClockSourceSelect, 0);
   constexpr std::uint32_t kEvaluationChannels = 4;
 
-  if (state_.boardId == board::model::k7279 && state_.evbRevision == 1) {
+  if (profile().evaluationRevisionOneRates && state_.evbRevision == 1) {
     if (LoadSi5326File(state_.clockFileDirectory, lineRate) == 0) return 0;
     for (std::uint32_t c = 0; c < kEvaluationChannels; ++c) state_.lineRate[c] = lineRate;
     state_.highRateFlag = lineRate >= kHighRateGbps ? 1 : 0;

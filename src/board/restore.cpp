@@ -35,28 +35,6 @@ constexpr std::uint8_t kUserWordFirst = 28;
 // The user-pattern code of the pattern selection.
 constexpr double kUserPattern = 5.0;
 
-bool restoresFourChannels(std::int32_t boardId) {
-  return boardId == board::model::k7279 || boardId == board::model::k8625 || boardId == board::model::k5897 ||
-         boardId == board::model::k7883;
-}
-
-// Boards whose transmitters take emphasis; the others take skew and stressors.
-bool restoresEmphasis(std::int32_t boardId) {
-  switch (boardId) {
-    case board::model::k6155:
-    case board::model::k7701:
-    case board::model::k7505:
-    case board::model::k5497:
-    case board::model::k8625:
-    case board::model::k7279:
-    case board::model::k8601:
-    case board::model::k8475:
-    case board::model::k7126:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // A stored value as the integer an operation takes: truncated, and 0 for
 // what no integer holds (memory never written reads as anything).
@@ -93,8 +71,9 @@ std::uint32_t KXBert_API::APIRestoreAllConfig() {
     double pattern, option1, invert, option2, userWord, userWordFirst, outputLevel, dfe;
     double preEmphasis, postEmphasis, phaseSkew, pmFrequency, pmSjAmplitude, pmRjAmplitude, amRjAmplitude;
   };
-  const std::uint32_t channels = restoresFourChannels(state_.boardId) ? 4 : 1;
-  const bool emphasis = restoresEmphasis(state_.boardId);
+  const std::uint32_t channels = profile().restoredChannels;
+  // Transmitters that take emphasis; the others take skew and stressors.
+  const bool emphasis = profile().restoresEmphasis;
   std::vector<ChannelSettings> kept(channels);
   for (std::uint32_t c = 0; c < channels; ++c) {
     ChannelSettings& k = kept[c];
@@ -104,7 +83,7 @@ std::uint32_t KXBert_API::APIRestoreAllConfig() {
     k.option2 = setting(c, stored::kOption2);
     k.userWord = k.pattern == kUserPattern ? setting(c, stored::kUserWord) : 0.0;
     k.userWordFirst =
-        k.pattern == kUserPattern && state_.boardId == board::model::k7883 ? setting(c, stored::kUserWordFirst) : 0.0;
+        k.pattern == kUserPattern && profile().twoWordUserPattern ? setting(c, stored::kUserWordFirst) : 0.0;
     k.outputLevel = setting(c, stored::kOutputLevel);
     k.dfe = setting(c, stored::kDfe);
     if (emphasis) {
@@ -126,7 +105,7 @@ std::uint32_t KXBert_API::APIRestoreAllConfig() {
     APISetPRBSPattern(c, truncated(k.pattern), truncated(k.option1), static_cast<std::uint32_t>(truncated(k.invert)),
                       static_cast<std::uint32_t>(truncated(k.option2)));
     if (k.pattern == kUserPattern) {
-      if (state_.boardId == board::model::k7883) {
+      if (profile().twoWordUserPattern) {
         const std::uint64_t first = truncatedWord(k.userWordFirst);
         const std::uint64_t second = truncatedWord(k.userWord);
         APISetTxUserPattern79B(c, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(first >> 32),

@@ -127,28 +127,29 @@ std::uint32_t KXBert_API::APICheckBertJitisATE() {
 
 void KXBert_API::RunModelRevisionCheck() {
   RevisionRecord& record = state_.revisionRecord;
-  switch (state_.boardId) {
-    case board::model::k7883:
+  using board::RevisionCheck;
+  switch (profile().revisionCheck) {
+    case RevisionCheck::eqlHv79B:
       APICheck79B_EQLHVRevision(&record[Revision::eqlHvRevision]);
       break;
-    case board::model::k9457:
+    case RevisionCheck::cleanJit79A:
       APICheck79A_CleanJitRevision(&record[Revision::cleanJitRevision]);
       break;
-    case board::model::k9775:
+    case RevisionCheck::cleanJit79Brv2:
       APICheck79Brv2_CleanJitRevision(&record[Revision::cleanJitRv2Revision]);
       break;
-    case board::model::k7126:
+    case RevisionCheck::tda:
       APICheckTDA_Revision(&record[Revision::cleanJitRevision], &record[Revision::tdaOption1],
                            &record[Revision::tdaOption2], &record[Revision::tdaMarker]);
       break;
-    case board::model::k9101:
+    case RevisionCheck::bert1B:
       APICheck1BRevision(&record[Revision::bert1bRevision], &record[Revision::bert1bBit2],
                          &record[Revision::bert1bBit6], &record[Revision::bert1bBit7]);
       break;
-    case board::model::k5897:
+    case RevisionCheck::jit7279:
       APICheck7279Jit_Revision(&record[Revision::jitRevision], &record[Revision::jitRevision2]);
       break;
-    default:
+    case RevisionCheck::none:
       break;
   }
 }

@@ -57,19 +57,27 @@ void copyCalibration(const memory::Page& page, std::size_t first, std::span<doub
 }  // namespace
 
 std::pair<std::uint32_t, std::uint32_t> KXBert_API::amplitudeCalibrationChannels() const {
-  if (state_.boardId == board::model::k8475) return {0, 8};
-  if (state_.boardId == board::model::k9457 && state_.revisionRecord[Revision::cleanJitRevision] == 1) return {4, 8};
+  if (profile().amplitudeCalibrationOnAllEightChannels) return {0, 8};
+  if (profile().amplitudeCalibrationUpperGroupByRevision && state_.revisionRecord[Revision::cleanJitRevision] == 1) {
+    return {4, 8};
+  }
   return {0, 4};
 }
 
 std::uint32_t KXBert_API::APILoadDefaultCalibration() {
   std::size_t channels = CalibrationBlock::kChannels;
   std::size_t amplitudeUnit = kLinearCoefficient;
-  if (state_.boardId == board::model::k9775) {
-    amplitudeUnit = state_.revisionRecord[Revision::cleanJitRv2Revision] != 0 ? kLinearCoefficient : kCubicCoefficient;
-  } else if (state_.boardId == board::model::k9101) {
-    channels = 4;
-    amplitudeUnit = kCubicCoefficient;
+  switch (profile().defaultAmplitudeRows) {
+    case board::DefaultAmplitudeRows::byCleanJitRevision:
+      amplitudeUnit =
+          state_.revisionRecord[Revision::cleanJitRv2Revision] != 0 ? kLinearCoefficient : kCubicCoefficient;
+      break;
+    case board::DefaultAmplitudeRows::cubicOnFourChannels:
+      channels = 4;
+      amplitudeUnit = kCubicCoefficient;
+      break;
+    case board::DefaultAmplitudeRows::linear:
+      break;
   }
   for (std::size_t c = 0; c < channels; ++c) {
     resetToIdentity(calibration_.polynomialA(c), kLinearCoefficient);
@@ -77,7 +85,7 @@ std::uint32_t KXBert_API::APILoadDefaultCalibration() {
     resetToIdentity(calibration_.lowRateAmplitude(c), amplitudeUnit);
     resetToIdentity(calibration_.highRateAmplitude(c), amplitudeUnit);
   }
-  if (board::hasDriverSetAmplitudeTables(state_.boardId)) {
+  if (profile().driverSetTableBase != 0) {
     const auto count = static_cast<std::size_t>(std::clamp(state_.channelCount, 0, 8));
     for (std::size_t c = 0; c < count; ++c) {
       // A driver set's unit coefficient is its second entry.
@@ -92,7 +100,7 @@ std::uint32_t KXBert_API::APILoadDefaultCalibration() {
 std::uint32_t KXBert_API::APILoadCalibrationValue() {
   memory::Page page{};
   bool all = true;
-  if (board::hasDriverSetAmplitudeTables(state_.boardId)) {
+  if (profile().driverSetTableBase != 0) {
     const std::uint32_t base = board::driverSetTableBase(state_.boardId);
     const auto count = static_cast<std::uint32_t>(std::clamp(state_.channelCount, 0, 8));
     // Three pages per channel: driver sets 0-2, 3-5 and 6-7.
@@ -127,7 +135,7 @@ std::uint32_t KXBert_API::APILoadCalibrationValue() {
 std::uint32_t KXBert_API::APIReadCalibrationValues(double* values) {
   if (values == nullptr) return 0;
   const std::uint32_t loaded = APILoadCalibrationValue();
-  if (board::hasDriverSetAmplitudeTables(state_.boardId)) {
+  if (profile().driverSetTableBase != 0) {
     const auto count = static_cast<std::size_t>(std::clamp(state_.channelCount, 0, 8));
     for (std::size_t k = 0; k < count; ++k) {
       const auto sets = calibration_.driverSets(k);
@@ -149,7 +157,7 @@ std::uint8_t KXBert_API::APISaveCalibrationValues(std::uint32_t channel, std::in
   const std::uint32_t h = state_.channelMap[channel];
   const std::span<const double> polynomial(values, CalibrationBlock::kPolynomialLength);
   std::optional<std::uint32_t> address;
-  if (board::hasDriverSetAmplitudeTables(state_.boardId)) {
+  if (profile().driverSetTableBase != 0) {
     if (kind >= 0 && kind < static_cast<std::int32_t>(CalibrationBlock::kDriverSets)) {
       address = board::driverSetTableBase(state_.boardId) + kDriverSetChannelStride * h + kDriverSetOffset +
                 kDriverSetStride * static_cast<std::uint32_t>(kind);

@@ -32,7 +32,7 @@ double KXBert_API::APISkewCalibration(std::uint32_t channel, std::uint32_t direc
   // A channel without a line rate has no unit interval to convert through.
   if (!(rateGbps > 0.0 && std::isfinite(rateGbps))) return 0.0;
   std::size_t group = kOtherBoards;
-  if (state_.boardId == board::model::k7883) {
+  if (profile().skewByHvDriverRevision) {
     // The driver can be changed while connected: the board is asked every time.
     std::uint32_t revision = 0;
     if (APICheck79B_EQLHVRevision(&revision) == 0) return 0.0;

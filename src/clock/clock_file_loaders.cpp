@@ -17,10 +17,6 @@ constexpr std::size_t kOutputSelectPairs7126 = 381;
 constexpr std::uint16_t kClockControl = 2;  // block 0; bit 1 restarts the 7126's clock chip
 constexpr std::uint16_t kClockRestartBit = 1 << 1;
 
-bool hasSecondClockOutput(std::int32_t boardId) {
-  return boardId == board::model::k9457 || boardId == board::model::k8161;
-}
-
 }  // namespace
 
 std::uint32_t KXBert_API::programClockPairs(std::uint16_t block, std::span<const clockfile::ClockPair> pairs) {
@@ -66,22 +62,22 @@ std::uint32_t KXBert_API::LoadClockFileToEnd(std::string directory, double rate)
 }
 
 std::uint32_t KXBert_API::LoadClockFileWithOutputSelect(std::string directory, double rate) {
-  const bool is7126 = state_.boardId == board::model::k7126;
+  const bool longPlan = profile().longOutputSelectPlan;
   const auto file = clockfile::readFixedCount(clockfile::fileName(directory, rate), clockfile::Header::present,
-                                              is7126 ? kOutputSelectPairs7126 : kOutputSelectPairs);
+                                              longPlan ? kOutputSelectPairs7126 : kOutputSelectPairs);
   if (!file) return 0;
 
   // The header selects the clock output; text that is no number selects 0.
   const std::int64_t selector = file->header.value_or(0);
   bool ok = true;
   if (selector == 0) {
-    ok = link_.registerWrite(1, board::reg::kClockOutput, hasSecondClockOutput(state_.boardId) ? 0 : 1);
+    ok = link_.registerWrite(1, board::reg::kClockOutput, profile().secondClockOutput ? 0 : 1);
   } else if (selector == 1) {
     ok = link_.registerWrite(1, board::reg::kClockOutput, 1);
   } else {
-    ok = link_.registerWrite(3, board::reg::kClockOutput, hasSecondClockOutput(state_.boardId) ? 2 : 0);
+    ok = link_.registerWrite(3, board::reg::kClockOutput, profile().secondClockOutput ? 2 : 0);
   }
-  if (is7126) {
+  if (longPlan) {
     std::uint16_t control = 0;
     ok = ok && link_.registerRead(0, kClockControl, control);
     ok = ok && link_.registerWrite(0, kClockControl, control & ~kClockRestartBit);

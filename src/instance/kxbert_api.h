@@ -14,6 +14,7 @@
 #include "analysis/dual_dirac.h"
 #include "analysis/eye_area_grid.h"
 #include "analysis/eye_mask.h"
+#include "board/board_profile.h"
 #include "calibration/calibration_block.h"
 #include "clock/clock_file.h"
 #include "clock/clock_source_736_79b.h"
@@ -401,6 +402,8 @@ class KXBert_API {
   // ---- Access for C++ users and tests
   HwLayer& link() { return link_; }
   const InstanceState& state() const { return state_; }
+  // What the library knows of the connected model, settled when its identity was read.
+  const board::BoardProfile& profile() const { return *profile_; }
   CalibrationBlock& calibration() { return calibration_; }
   // The eye buffers; allocated on first use.
   ScanBuffers& scanBuffers() {
@@ -449,6 +452,7 @@ class KXBert_API {
   ClockSource_736_79B clockSource_;
   CalibrationBlock calibration_;
   InstanceState state_;
+  const board::BoardProfile* profile_ = &board::profileOf(0);
 
   // ---- Scan data (signal/scans/)
   // The eye scale each channel had before a parallel eye scan began to

@@ -10,7 +10,7 @@ namespace kxbert {
 
 std::uint32_t KXBert_API::APIReadAvogoDividerCalibration(std::uint16_t block, double lineRate) {
   // The 9775 keeps its calibration for the two standard rates in board memory.
-  if (state_.boardId == board::model::k9775 && (lineRate == 10.3125 || lineRate == 25.78125)) {
+  if (profile().dividerCalibrationInMemory && (lineRate == 10.3125 || lineRate == 25.78125)) {
     std::uint32_t word = 0;
     return ReadDividerCalibrationWord(block, lineRate, &word) != 0 ? word : 0;
   }

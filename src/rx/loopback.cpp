@@ -23,18 +23,14 @@ std::uint32_t KXBert_API::APIEnableInternalLoopbcak(std::int32_t enable) {
   static constexpr std::uint16_t kFourLanes[] = {16, 17, 18, 19};
   static constexpr std::uint16_t kOneLane[] = {18};
   std::span<const std::uint16_t> lanes;
-  switch (state_.boardId) {
-    case board::model::k7279:
-    case board::model::k5897:
+  switch (profile().loopbackLanes) {
+    case board::LoopbackLanes::fourLanes:
       lanes = kFourLanes;
       break;
-    case board::model::k7701:
-    case board::model::k7395:
-    case board::model::k9091:
-    case board::model::k7126:
+    case board::LoopbackLanes::oneLane:
       lanes = kOneLane;
       break;
-    default:
+    case board::LoopbackLanes::none:
       break;
   }
   for (std::uint16_t lane : lanes) {

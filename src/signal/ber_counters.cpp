@@ -35,13 +35,6 @@ bool readCounterB(HwLayer& link, std::uint16_t bank, std::uint32_t& value) {
   return true;
 }
 
-// Models whose detectors count 64-bit words in counter A and errors in
-// counter B, with no gate.
-bool countsWordsAndErrors(std::int32_t boardId) {
-  using namespace board::model;
-  return boardId == k6155 || boardId == k7505 || boardId == k8601;
-}
-
 // Errors over bits, limited to 1.0. Errors without any counted bit are
 // the worst ratio there is; no errors at all is 0.
 double errorRatio(double errors, double bits) {
@@ -54,17 +47,13 @@ std::size_t measuredChannels(std::int32_t channelCount) {
   return static_cast<std::size_t>(std::clamp<std::int32_t>(channelCount, 0, kMaxChannels));
 }
 
-std::size_t fecGroups(std::int32_t boardId) {
-  if (boardId == board::model::k6155) return 1;
-  if (boardId == board::model::k7505) return 2;
-  return 4;
-}
-
 }  // namespace
 
 std::uint32_t KXBert_API::APIDoInstantBER(double* ber) {
   if (ber == nullptr) return 0;
-  if (countsWordsAndErrors(state_.boardId)) {
+  // Some models' detectors count 64-bit words in counter A and errors in
+  // counter B, with no gate.
+  if (profile().countsWordsAndErrors) {
     for (std::size_t c = 0; c < measuredChannels(state_.channelCount); ++c) {
       const auto bank = static_cast<std::uint16_t>(c);
       std::uint64_t words = 0;
@@ -81,7 +70,7 @@ std::uint32_t KXBert_API::APIDoInstantBER(double* ber) {
   if (state_.berGate == 0) return recordAccessStatus(false);
   // In 64 bits: the gate's bit count exceeds 32 bits from a gate of 171,799 on.
   const double bits = static_cast<double>(std::uint64_t{state_.berGate} * detector::kBitsPerGateUnit);
-  const std::size_t groups = state_.boardId == board::model::k8475 ? 2 : 1;
+  const std::size_t groups = profile().twoDetectorGroups ? 2 : 1;
   for (std::size_t g = 0; g < groups; ++g) {
     const auto controlBank = static_cast<std::uint16_t>(g * detector::kUpperGroupBank);
     if (!link_.registerWrite(controlBank, detector::kCounterControl, detector::kInstantMeasurement)) {
@@ -99,7 +88,7 @@ std::uint32_t KXBert_API::APIDoInstantBER(double* ber) {
 std::uint32_t KXBert_API::APIRealTimeBEREnable(std::uint32_t mode) {
   const auto value = static_cast<std::uint16_t>(mode == 0 ? detector::kFreeRunningMode : mode);
   if (!link_.registerWrite(0, detector::kCounterControl, value)) return recordAccessStatus(false);
-  if (state_.boardId != board::model::k8475) return recordAccessStatus(true);
+  if (!profile().twoDetectorGroups) return recordAccessStatus(true);
   return recordAccessStatus(link_.registerWrite(detector::kUpperGroupBank, detector::kCounterControl, value));
 }
 
@@ -109,7 +98,7 @@ std::uint32_t KXBert_API::APIReadRealTimeBER(std::uint64_t* counterA, std::uint3
     if (!readCounterA(link_, static_cast<std::uint16_t>(c), counterA[c])) return recordAccessStatus(false);
   }
   std::uint16_t bank = 0;
-  if (state_.boardId == board::model::k9457) {
+  if (profile().counterBWithUpperGroupByRevision) {
     // The 9457's clean-jitter revision 1 keeps its counter B with the upper group.
     std::uint32_t revision = 0;
     APICheck79A_CleanJitRevision(&revision);
@@ -121,7 +110,7 @@ std::uint32_t KXBert_API::APIReadRealTimeBER(std::uint64_t* counterA, std::uint3
 std::uint32_t KXBert_API::APIReadRealTimeBER_FEC(std::uint64_t* counterAOfBankTwo, std::uint64_t* counterAOfBankOne,
                                                  std::uint32_t* counterB) {
   if (counterAOfBankTwo == nullptr || counterAOfBankOne == nullptr || counterB == nullptr) return 0;
-  for (std::size_t g = 0; g < fecGroups(state_.boardId); ++g) {
+  for (std::size_t g = 0; g < profile().fecGroups; ++g) {
     const auto base = static_cast<std::uint16_t>(4 * g);
     const bool ok = readCounterA(link_, static_cast<std::uint16_t>(base + 2), counterAOfBankTwo[g]) &&
                     readCounterA(link_, static_cast<std::uint16_t>(base + 1), counterAOfBankOne[g]) &&

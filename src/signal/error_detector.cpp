@@ -52,7 +52,7 @@ std::uint32_t KXBert_API::APIChangeBERPhaseAndOffset_pS_mV(std::uint32_t channel
   if (channel >= kMaxChannels) return 0;
   std::int64_t phase = 0;
   double thresholdStepMv = 0.0;
-  if (board::usesSixtyFourPhaseSteps(state_.boardId)) {
+  if (profile().sixtyFourPhaseSteps()) {
     const std::uint32_t served = servedBy9101Option(channel);
     const double rate = state_.lineRate[served];
     phase = phaseStepsFor(timePs, rate, board::kSixtyFourPhaseSteps);
@@ -71,7 +71,7 @@ double KXBert_API::verticalStepMv(std::uint32_t channel, double lineRate) {
   if (channel >= kMaxChannels) return 0.0;
   // These models measure their own step per channel; the others follow one
   // polynomial in the rate, k0 + k1·r + … + k8·r⁸.
-  if (board::measuresItsOwnVerticalStep(state_.boardId)) return calibration_.eyeScale(channel);
+  if (profile().measuresOwnVerticalStep) return calibration_.eyeScale(channel);
   const auto k = calibration_.verticalStepPolynomial();
   double step = 0.0;
   for (std::size_t i = k.size(); i-- > 0;) step = step * lineRate + k[i];

@@ -12,57 +12,32 @@
 namespace kxbert {
 namespace {
 
-// Rates at and above which the high-rate calibration applies.
-constexpr double kHighRateGbps = 20.0;
-constexpr double kHighRate7126Gbps = 18.6;
-constexpr double kHighRate9775Gbps = 15.0;
+// The 727b's high-voltage amplifier takes its high-rate calibration from this rate on.
 constexpr double kHvHighRateGbps = 18.6;
 
 // The CML driver settings step by 50 mV from 50.
 constexpr std::int64_t kCmlDriverStepMv = 50;
 
-bool isHighRate(std::int32_t boardId, double lineRate) {
-  if (boardId == board::model::k7126) return lineRate >= kHighRate7126Gbps;
-  if (boardId == board::model::k9775) return lineRate >= kHighRate9775Gbps;
-  return lineRate >= kHighRateGbps;
-}
-
-// Models whose amplitude step register sits in the channel's own block.
-bool writesAmplitudeStepInBlock(std::int32_t boardId) {
-  using namespace board::model;
-  switch (boardId) {
-    case k7279: case k8625: case k7701: case k9091: case k7883: case k6155:
-    case k7505: case k8601: case k8161: case k8475: case k9101:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is9775Revision(const InstanceState& state, std::initializer_list<std::uint32_t> revisions) {
-  if (state.boardId != board::model::k9775) return false;
-  const std::uint32_t revision = state.revisionRecord[Revision::cleanJitRv2Revision];
-  return std::find(revisions.begin(), revisions.end(), revision) != revisions.end();
-}
-
 }  // namespace
 
 std::int64_t KXBert_API::amplitudeStep(bool highRate, std::uint32_t hardware, double amplitudeMv) {
   if (hardware >= kMaxChannels) return 0;
-  const std::int32_t boardId = state_.boardId;
-  if (board::hasDriverSetAmplitudeTables(boardId)) {
+  const board::BoardProfile& model = profile();
+  if (model.driverSetTableBase != 0) {
     const std::size_t set =
         amplitude::driverSet(state_.cmlDriverSetting[hardware], highRate, state_.lineModeFlag[hardware]);
     return amplitude::truncatedStep(amplitude::quadratic(calibration_.driverSet(hardware, set), amplitudeMv));
   }
   const amplitude::Row row =
       highRate ? calibration_.highRateAmplitude(hardware) : calibration_.lowRateAmplitude(hardware);
-  if (boardId == board::model::k9775) {
-    const bool quadratic = is9775Revision(state_, {0, 2, 3});
+  if (model.amplitudeConversion == board::AmplitudeConversion::byCleanJitRevision) {
+    const bool quadratic = model.hasCleanJitRv2Revision(state_.revisionRecord, {0, 2, 3});
     return amplitude::truncatedStep(quadratic ? amplitude::quadratic(row, amplitudeMv)
                                               : amplitude::quartic(row, amplitudeMv));
   }
-  if (boardId == board::model::k9101) return amplitude::truncatedStep(amplitude::quadratic(row, amplitudeMv));
+  if (model.amplitudeConversion == board::AmplitudeConversion::quadratic) {
+    return amplitude::truncatedStep(amplitude::quadratic(row, amplitudeMv));
+  }
   // The breakpoints always come from the channel's own row: a row further
   // along would belong to another table, or to no channel at all.
   if (amplitude::isBreakpointRow(row)) return amplitude::truncatedStep(amplitude::percentStep(row, amplitudeMv));
@@ -74,23 +49,28 @@ std::uint32_t KXBert_API::APIOutputLevel(std::uint32_t channel, double amplitude
   APIWriteStatusToEEProm(channel, transmitter::kStoredOutputLevel, amplitudeMv);
   const std::uint32_t hardware = state_.channelMap[channel];
   if (hardware >= kMaxChannels) return 0;
-  const bool highRate = isHighRate(state_.boardId, state_.lineRate[hardware]);
+  const board::BoardProfile& model = profile();
+  const bool highRate = state_.lineRate[hardware] >= model.highRateAmplitudeFromGbps;
   const std::int64_t converted = amplitudeStep(highRate, hardware, amplitudeMv);
   const auto block = static_cast<std::uint16_t>(hardware);
 
-  if (is9775Revision(state_, {2, 3})) {
+  using board::AmplitudeStepPath;
+  const AmplitudeStepPath path = model.amplitudeStepPath;
+  const auto& revisions = state_.revisionRecord;
+  if (path == AmplitudeStepPath::byCleanJitRevision && model.hasCleanJitRv2Revision(revisions, {2, 3})) {
     const auto value = static_cast<std::uint16_t>(
         std::clamp<std::int64_t>(converted, 0, transmitter::kMaxEqualizerAmplitude));
     return recordAccessStatus(APIWriteEqualizerRegister(block, transmitter::kEqualizerAmplitude, value) != 0);
   }
   const std::int64_t step = std::max<std::int64_t>(converted, 0);
   // The 7883 without the high-voltage option sets its amplitude in the equalizer, in millivolts.
-  if (state_.boardId == board::model::k7883 && state_.revisionRecord[Revision::eqlHvRevision] != 2) {
+  if (path == AmplitudeStepPath::equalizerUnlessHv && revisions[Revision::eqlHvRevision] != 2) {
     const auto value = static_cast<std::uint16_t>(signal::integerPart(amplitudeMv) & transmitter::kMaxEqualizerAmplitude);
     return recordAccessStatus(APIWriteEqualizerRegister(block, transmitter::kEqualizerAmplitude, value) != 0);
   }
-  const bool inBlock = writesAmplitudeStepInBlock(state_.boardId) ||
-                       (state_.boardId == board::model::k7126 && hardware != 3) || is9775Revision(state_, {0});
+  const bool inBlock = path == AmplitudeStepPath::channelBlock || path == AmplitudeStepPath::equalizerUnlessHv ||
+                       (path == AmplitudeStepPath::channelBlockButLast && hardware != 3) ||
+                       (path == AmplitudeStepPath::byCleanJitRevision && model.hasCleanJitRv2Revision(revisions, {0}));
   if (inBlock) {
     return recordAccessStatus(link_.registerWrite(block, transmitter::kAmplitudeStep, signal::registerWordOf(step)));
   }
@@ -108,7 +88,7 @@ std::uint32_t KXBert_API::APICML_OutputDriver(std::uint32_t channel, double driv
   if (hardware >= kMaxChannels) return 0;
   // Only the models with driver-set amplitude tables have a CML driver; on
   // the others saving the value is all there is to do.
-  if (!board::hasDriverSetAmplitudeTables(state_.boardId)) return saved;
+  if (profile().driverSetTableBase == 0) return saved;
   const std::int64_t setting = signal::integerPart(drive) * kCmlDriverStepMv + kCmlDriverStepMv;
   state_.cmlDriverSetting[hardware] = static_cast<std::uint32_t>(setting);
   return recordAccessStatus(link_.registerWrite(static_cast<std::uint16_t>(hardware), transmitter::kCmlOutputDriver,

@@ -36,9 +36,10 @@ std::uint8_t KXBert_API::APISetPAM4UserDefinedPattern(std::int32_t channel, cons
   // Two lanes per retimer, by the caller's channel number.
   const auto retimer = static_cast<std::uint16_t>(channel / 2);
   const pam4::LaneRegisters& lane = pam4::kLanes[channel % 2];
-  const std::uint16_t controlBank = device::groupBank(state_.boardId, retimer, pam4::kControlGroup);
-  const std::uint16_t laneBank = device::groupBank(state_.boardId, retimer, pam4::kLaneGroup);
-  const std::uint16_t memoryBank = device::groupBank(state_.boardId, retimer, pam4::kMemoryGroup);
+  const std::uint16_t offset = profile().relocatedDeviceGroupOffset;
+  const std::uint16_t controlBank = device::groupBank(offset, retimer, pam4::kControlGroup);
+  const std::uint16_t laneBank = device::groupBank(offset, retimer, pam4::kLaneGroup);
+  const std::uint16_t memoryBank = device::groupBank(offset, retimer, pam4::kMemoryGroup);
   if (!device::modify(link_, controlBank, pam4::kRetimerControl, pam4::kRetimerControlClearBits, 0)) return 0;
   // The lane sends nothing while its memory is rewritten; a failed load leaves it off.
   if (!device::modify(link_, laneBank, lane.patternControl, pam4::kPatternEnable, 0)) return 0;

@@ -11,23 +11,14 @@ namespace {
 constexpr std::uint32_t kMissingCode7883 = 6;
 constexpr std::uint32_t kReplacementCode7883 = 7;
 
-// Models whose polarity register takes the caller's invert flag as it is;
+// Some models' polarity register takes the caller's invert flag as it is;
 // every other model's register has the opposite sense.
-bool takesPolarityAsGiven(std::int32_t boardId) {
-  using namespace board::model;
-  switch (boardId) {
-    case k9775: case k7279: case k8625: case k7701: case k7395: case k9091: case k8475: case k7505: case k8601:
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::uint16_t polarityRegisterValue(const InstanceState& state, std::uint32_t hardware, std::uint32_t invert) {
-  if (takesPolarityAsGiven(state.boardId)) return static_cast<std::uint16_t>(invert);
+std::uint16_t polarityRegisterValue(const board::BoardProfile& profile, const InstanceState& state,
+                                    std::uint32_t hardware, std::uint32_t invert) {
+  if (profile.takesPolarityAsGiven) return static_cast<std::uint16_t>(invert);
   bool polarity = invert == 0;
   // In its second line mode the 6155 swaps the polarity of its odd channels.
-  if (state.boardId == board::model::k6155 && state.lineModeBit5 == 1 && hardware % 2 == 1) polarity = !polarity;
+  if (profile.swapsOddPolarityInLineMode && state.lineModeBit5 == 1 && hardware % 2 == 1) polarity = !polarity;
   return polarity ? 1 : 0;
 }
 
@@ -37,7 +28,7 @@ std::uint32_t KXBert_API::APISetPRBSPattern(std::uint32_t channel, std::int32_t 
                                             std::uint32_t invert, std::uint32_t option2) {
   if (channel >= kMaxChannels) return 0;
   auto code = static_cast<std::uint32_t>(pattern);
-  if (state_.boardId == board::model::k7883 && code == kMissingCode7883) code = kReplacementCode7883;
+  if (profile().replacesMissingPatternCode && code == kMissingCode7883) code = kReplacementCode7883;
   const std::uint32_t hardware = state_.channelMap[servedBy7126Option(channel)];
   const std::uint32_t status = selectPatternOn(hardware, code, static_cast<std::uint32_t>(option1), invert, option2);
   if (status == 0) return 0;
@@ -62,7 +53,7 @@ std::uint32_t KXBert_API::selectPatternOn(std::uint32_t hardware, std::uint32_t 
   const auto block = static_cast<std::uint16_t>(hardware);
   const bool ok = link_.registerWrite(block, pattern::kSelect, static_cast<std::uint16_t>(pattern)) &&
                   link_.registerWrite(block, pattern::kOption1, static_cast<std::uint16_t>(option1)) &&
-                  link_.registerWrite(block, pattern::kPolarity, polarityRegisterValue(state_, hardware, invert)) &&
+                  link_.registerWrite(block, pattern::kPolarity, polarityRegisterValue(profile(), state_, hardware, invert)) &&
                   link_.registerWrite(block, pattern::kOption2, static_cast<std::uint16_t>(option2));
   return recordAccessStatus(ok);
 }

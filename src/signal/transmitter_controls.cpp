@@ -60,9 +60,8 @@ std::uint32_t KXBert_API::APIPhaseSkew(std::uint32_t channel, double skew) {
 }
 
 double KXBert_API::APIGetSkewOptimizedValue(std::uint32_t) const {
-  const bool revision12 = state_.boardId == board::model::k5897 &&
-                          state_.revisionRecord[Revision::jitRevision] == kSkewRevision5897;
-  return revision12 ? kOptimizedSkewRevision12 : kOptimizedSkew;
+  // The wide-band phase modulator's revision has a skew of its own.
+  return profile().hasWideBandPhaseModulator(state_.revisionRecord) ? kOptimizedSkewRevision12 : kOptimizedSkew;
 }
 
 void KXBert_API::APISetAttenuator(std::uint32_t channel, double attenuationDb) {

@@ -9,25 +9,18 @@
 namespace kxbert {
 namespace {
 
-// Models whose user word is stored complemented unless the channel is inverted.
-bool complementsUninvertedWord(std::int32_t boardId, std::uint32_t hardware) {
-  using namespace board::model;
-  if (boardId == k7395 || boardId == k5897 || boardId == k9091) return true;
-  // Only the 8161's first two channels have the inverted sense.
-  return boardId == k8161 && hardware < 2;
-}
-
-bool complementsUserWord(const InstanceState& state, std::uint32_t hardware) {
+bool complementsUserWord(board::UserWordSense sense, const InstanceState& state, std::uint32_t hardware) {
   const std::uint32_t invert = state.patternInvert[hardware];
-  if (complementsUninvertedWord(state.boardId, hardware)) return invert == 0;
-  if (state.boardId == board::model::k8161) return false;
+  switch (sense) {
+    case board::UserWordSense::complementedUnlessInverted:
+      return invert == 0;
+    case board::UserWordSense::firstTwoChannelsUnlessInverted:
+      // Only the first two channels have the inverted sense; the others never complement.
+      return hardware < 2 && invert == 0;
+    case board::UserWordSense::complementedWhenInverted:
+      break;
+  }
   return invert == 1;
-}
-
-// Models that always take the full 40 bits, whatever the rate.
-bool takesFullUserWord(std::int32_t boardId) {
-  using namespace board::model;
-  return boardId == k7126 || boardId == k9457 || boardId == k8161;
 }
 
 constexpr std::uint64_t kUserWordMask = (std::uint64_t{1} << 40) - 1;
@@ -63,14 +56,16 @@ std::uint32_t KXBert_API::restoreUserWord(std::uint32_t channel, std::uint64_t s
   // rule; undo the rule so that loading it again sends the same bits.
   const std::uint32_t hardware = state_.channelMap[servedBy7126Option(channel)];
   std::uint64_t word = storedWord & kUserWordMask;
-  if (hardware < kMaxChannels && complementsUserWord(state_, hardware)) word = ~word & kUserWordMask;
+  if (hardware < kMaxChannels && complementsUserWord(profile().userWordSense, state_, hardware)) {
+    word = ~word & kUserWordMask;
+  }
   return APISetTxUserPattern(channel, static_cast<std::int32_t>(static_cast<std::uint32_t>(word)),
                              static_cast<std::uint32_t>(word >> 32));
 }
 
 std::uint32_t KXBert_API::loadUserWordOn(std::uint32_t hardware, std::uint32_t& low32, std::uint32_t& high32) {
   if (hardware >= kMaxChannels) return 0;
-  if (complementsUserWord(state_, hardware)) {
+  if (complementsUserWord(profile().userWordSense, state_, hardware)) {
     low32 = ~low32;
     high32 = ~high32;
   }
@@ -79,7 +74,7 @@ std::uint32_t KXBert_API::loadUserWordOn(std::uint32_t hardware, std::uint32_t& 
   // (a complemented 64-bit word would lose its low bits in the store).
   APIWriteStatusToEEProm(hardware, pattern::kStoredUserWord, static_cast<double>(word & kUserWordMask));
 
-  const bool full = takesFullUserWord(state_.boardId) || state_.lineRate[hardware] >= pattern::kFullUserWordRateGbps;
+  const bool full = profile().takesFullUserWord || state_.lineRate[hardware] >= pattern::kFullUserWordRateGbps;
   const std::uint16_t wordA = chunk16(word, 0);
   const std::uint16_t wordB = full ? chunk16(word, 1) : wordA;
   const std::uint16_t wordC = full ? static_cast<std::uint16_t>(chunk16(word, 2) & 0xFF) : wordA;

@@ -31,7 +31,7 @@ bool isFmWord(double hz) { return hz >= 0.0 && hz < 4294967296.0; }
 }  // namespace
 
 std::uint32_t KXBert_API::APIEnable_DisableFM(std::uint16_t enable) {
-  const std::uint16_t reg = stress::canModulateFrequency(state_) ? stress::kFmEnableJitterBoard : stress::kFmEnable;
+  const std::uint16_t reg = stress::canModulateFrequency(profile(), state_) ? stress::kFmEnableJitterBoard : stress::kFmEnable;
   return link_.registerWrite(0, reg, enable) ? 1 : 0;
 }
 
@@ -48,7 +48,7 @@ std::uint32_t KXBert_API::APISetFMFrequency(double frequencyMHz) {
 
 std::uint32_t KXBert_API::APISetFMAmplitude(std::int32_t code) {
   // A board without frequency modulation has nothing to set.
-  if (!stress::canModulateFrequency(state_)) return 0;
+  if (!stress::canModulateFrequency(profile(), state_)) return 0;
   if (state_.fmCalibrationEnabled && state_.fmCalibrationState == kCalibrated) {
     if (APIWriteStatusToEEProm(kFmSettingsChannel, stress::kStoredFmAmplitude, code) == 0) return 0;
     double hz = 0.0;

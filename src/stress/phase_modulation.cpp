@@ -67,7 +67,7 @@ std::uint32_t KXBert_API::APIEnableSJRJBUJ(std::int32_t channel, std::int32_t en
 std::uint32_t KXBert_API::APISetPMFrequency(std::uint32_t channel, double frequencyMHz) {
   const auto block = stressorBlock(channel);
   if (!block) return 0;
-  const double limit = stress::hasWideBandPhaseModulator(state_) ? kWideBandPmLimitMHz : kPmLimitMHz;
+  const double limit = stress::hasWideBandPhaseModulator(profile(), state_) ? kWideBandPmLimitMHz : kPmLimitMHz;
   if (!(frequencyMHz >= 0.0 && frequencyMHz <= limit)) return 0;
   if (APIWriteStatusToEEProm(*block, stress::kStoredPmFrequency, frequencyMHz) == 0) return 0;
   const auto hz = static_cast<std::uint32_t>(frequencyMHz * kHzPerMHz);
@@ -83,7 +83,7 @@ std::uint32_t KXBert_API::setPhaseModulatorAmplitude(const Stressor& stressor, s
   const auto block = stressorBlock(channel);
   if (!block || !std::isfinite(amplitude)) return 0;
   const bool sinusoidal = stressor.kind == Stressor::Kind::sinusoidalJitter;
-  const bool wideBand = stress::hasWideBandPhaseModulator(state_);
+  const bool wideBand = stress::hasWideBandPhaseModulator(profile(), state_);
   const bool optimized = (state_.*stressor.optimized)[channel];
 
   if (optimized && (calibration_.*stressor.calibrationState)(channel) == kCalibrated) {

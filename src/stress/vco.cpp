@@ -76,7 +76,7 @@ std::uint32_t KXBert_API::APISetVCOFrequency(double frequencyMHz) {
                        [&write](const RegisterValue& w) { return write(w.reg, w.value); });
   };
 
-  if (!stress::canModulateFrequency(state_)) {
+  if (!stress::canModulateFrequency(profile(), state_)) {
     const std::int32_t reference = stress::truncatedToInt32(vcoReferenceHz(state_.lineRate[0]));
     const RegisterValue sequence[] = {{stress::kVcoReferenceHigh, highWord(reference)},
                                       {stress::kVcoReferenceLow, lowWord(reference)},

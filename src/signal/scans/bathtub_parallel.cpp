@@ -32,7 +32,7 @@ std::uint32_t KXBert_API::APIGetBathTubparallel(const std::uint32_t* mask, doubl
   auto selection = selectionOf(mask);
   if (!selection) return 0;
   // With revision bit 6 the 9101 serves its second channel from the first.
-  if (state_.boardId == board::model::k9101 && state_.revisionRecord[Revision::bert1bBit6] == 1) selection = 0;
+  if (profile().channel1FromChannel0WithBit6 && state_.revisionRecord[Revision::bert1bBit6] == 1) selection = 0;
 
   APISetBERCounter(state_.berGate);
   scans::ScanPage page{};

@@ -37,7 +37,7 @@ std::uint32_t KXBert_API::APIGetBathTub(std::uint32_t channel, double* time, dou
   auto& rowBer = state_.bathtubBer[hardware];
   auto& rowPosition = state_.bathtubPosition[hardware];
   const double step = state_.phaseStep[hardware];
-  const bool sixtyFourSteps = board::usesSixtyFourPhaseSteps(state_.boardId);
+  const bool sixtyFourSteps = profile().sixtyFourPhaseSteps();
   std::size_t points = 0;
   std::int32_t shapePoints = 0;
   if (sixtyFourSteps) {

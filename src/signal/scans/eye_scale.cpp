@@ -25,7 +25,7 @@ std::optional<double> KXBert_API::measureEyeScale(std::uint32_t hardware, std::o
 std::uint32_t KXBert_API::APIGetEyeScale(std::int32_t channel, double* mvPerRow) {
   if (mvPerRow == nullptr || channel < 0 || channel >= static_cast<std::int32_t>(kMaxChannels)) return 0;
   // Only the 64-step boards measure a scale.
-  if (!board::usesSixtyFourPhaseSteps(state_.boardId)) return 0;
+  if (!profile().sixtyFourPhaseSteps()) return 0;
   *mvPerRow = calibration_.eyeScale(servedBy9101Option(static_cast<std::uint32_t>(channel)));
   return 1;
 }

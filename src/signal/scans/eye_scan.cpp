@@ -21,7 +21,7 @@ std::uint32_t KXBert_API::APIGetEye(std::uint32_t channel, double* time, double*
   if (time == nullptr || voltage == nullptr || ber == nullptr) return 0;
   const auto mapped = hardwareChannel(channel);
   if (!mapped || *mapped >= kMaxChannels) return 0;
-  if (board::usesSixtyFourPhaseSteps(state_.boardId)) return getSixtyFourStepEye(*mapped, time, voltage, ber);
+  if (profile().sixtyFourPhaseSteps()) return getSixtyFourStepEye(*mapped, time, voltage, ber);
   return getOrdinaryEye(*mapped, time, voltage, ber);
 }
 

@@ -50,7 +50,7 @@ std::uint32_t KXBert_API::getSixtyFourStepEye(std::uint32_t hardware, double* ti
   std::optional<double> amplitudeMv;
   if (monitorRead) amplitudeMv = state_.rxConnectionStatus[hardware] == 0 ? 2 * monitorMv : monitorMv;
   const auto scale = measureEyeScale(hardware, amplitudeMv, berOut, scaleBeforeScan);
-  if (scale && board::measuresItsOwnVerticalStep(state_.boardId)) scans::rescaleOpenCells(berOut, *scale, voltageOut);
+  if (scale && profile().measuresOwnVerticalStep) scans::rescaleOpenCells(berOut, *scale, voltageOut);
   std::copy(berOut.begin(), berOut.end(), map.begin());
   completeEyeScan(hardware, time, voltage, ber, scans::kSixtyFourStepEyeCells);
   return 1;

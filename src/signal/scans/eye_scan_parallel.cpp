@@ -20,7 +20,7 @@ constexpr std::size_t kSixtyFourStepChannelBlock = scans::kSixtyFourStepEyeCells
 std::uint32_t KXBert_API::APIGetEyeparallel(const std::uint32_t* mask, std::uint32_t column, double* time,
                                             double* voltage, double* ber) {
   if (mask == nullptr || time == nullptr || voltage == nullptr || ber == nullptr) return 0;
-  const bool sixtyFourSteps = board::usesSixtyFourPhaseSteps(state_.boardId);
+  const bool sixtyFourSteps = profile().sixtyFourPhaseSteps();
   const std::size_t columns = sixtyFourSteps ? scans::kSixtyFourStepEyeColumns : scans::kOrdinaryEyeColumns;
   const std::size_t block = sixtyFourSteps ? kSixtyFourStepChannelBlock : kOrdinaryChannelBlock;
   // A column past the map would land past the page buffers and the map.

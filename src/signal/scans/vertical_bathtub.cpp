@@ -34,7 +34,7 @@ void KXBert_API::APIGetVBathTub(std::uint32_t channel, std::uint8_t setting, dou
   scans::ScanPage page{};
   if (!link_.verticalScanRead(static_cast<std::uint8_t>(hardware), setting, page)) return;
 
-  const bool sixtyFourSteps = board::usesSixtyFourPhaseSteps(state_.boardId);
+  const bool sixtyFourSteps = profile().sixtyFourPhaseSteps();
   double rowStepMv = calibration_.eyeLevelStep();
   if (sixtyFourSteps) {
     APISetBERCounter(scans::kSixtyFourStepVerticalGate);

@@ -25,7 +25,7 @@ std::uint32_t KXBert_API::APIBathTubVerticalOffset_mv(std::uint32_t channel, std
   // The 64-step boards measure their own step per channel; the others share
   // the eye's level step.
   double stepMv = calibration_.eyeLevelStep();
-  if (board::usesSixtyFourPhaseSteps(state_.boardId)) {
+  if (profile().sixtyFourPhaseSteps()) {
     const std::uint32_t served = servedBy9101Option(channel);
     stepMv = verticalStepMv(served, state_.lineRate[served]);
   }
