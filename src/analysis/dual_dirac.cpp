@@ -1,6 +1,7 @@
 #include "analysis/dual_dirac.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -48,9 +49,25 @@ bool PositionOnRisingWall(const std::vector<double>& ber, const std::vector<doub
   return true;
 }
 
-// Half-decade grid level number `step` above 1e-15, computed from its
-// exponent so that both walls get bit-identical levels.
-double GridLevel(int step) { return std::pow(10.0, std::log10(kLowestExtendedBer) + 0.5 * step); }
+// The half-decade grid from 1e-15 up to 10, each level the double nearest
+// 10^(-15 + step / 2). Written out rather than computed with pow, whose last
+// place differs between C runtimes: both walls, and every platform, get
+// bit-identical levels.
+constexpr std::array<double, 33> kGridLevels{
+    1e-15, 3.1622776601683794e-15, 1e-14, 3.1622776601683796e-14, 1e-13, 3.162277660168379e-13,
+    1e-12, 3.1622776601683794e-12, 1e-11, 3.1622776601683794e-11, 1e-10, 3.1622776601683795e-10,
+    1e-09, 3.1622776601683795e-09, 1e-08, 3.162277660168379e-08,  1e-07, 3.162277660168379e-07,
+    1e-06, 3.162277660168379e-06,  1e-05, 3.1622776601683795e-05, 1e-04, 3.1622776601683794e-04,
+    1e-03, 3.1622776601683794e-03, 1e-02, 3.162277660168379e-02,  1e-01, 3.1622776601683794e-01,
+    1.0,   3.1622776601683795,     10.0};
+static_assert(kGridLevels.front() == kLowestExtendedBer);
+
+// Half-decade grid level number `step` above 1e-15; past the grid, infinity,
+// which ends every sweep over it.
+double GridLevel(int step) {
+  if (step < 0 || static_cast<std::size_t>(step) >= kGridLevels.size()) return HUGE_VAL;
+  return kGridLevels[static_cast<std::size_t>(step)];
+}
 
 }  // namespace
 
