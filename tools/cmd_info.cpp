@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "board_models.h"
 #include "common.h"
+#include "kxbert/instance_view.h"
 
 namespace kxbert::tools {
 namespace {
@@ -46,12 +46,14 @@ int runInfo(const std::string& address) {
     return kExitNoBoard;
   }
 
-  const auto model = findBoardModel(boardId);
-  const int channelCount = model ? model->channelCount : kUnknownModelChannelCount;
+  const BoardModelView model = boardModel(static_cast<std::int32_t>(boardId));
+  const int channelCount = model.channelCount;
   printField("board id", fmt::format("{}", boardId));
-  printField("model family", model ? modelFamilyName(*model) : "unknown model");
-  printField("channels", model ? fmt::format("{}", channelCount)
-                               : fmt::format("{} (assumed for an unknown model)", channelCount));
+  printField("model family",
+             model.known ? fmt::format("{}-channel, {}-step sampling", channelCount, model.phaseStepsPerUnitInterval)
+                         : "unknown model");
+  printField("channels", model.known ? fmt::format("{}", channelCount)
+                                     : fmt::format("{} (assumed for an unknown model)", channelCount));
 
   std::uint64_t serial = 0;
   std::uint32_t longFormat = 0;

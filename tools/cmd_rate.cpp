@@ -13,21 +13,15 @@
 #include <utility>
 #include <vector>
 
-#include "api/instance_table.h"
 #include "board/rate_values.h"
 #include "clock/clock_file.h"
 #include "clock_plan.h"
 #include "common.h"
+#include "kxbert/instance_view.h"
 #include "platform/filesystem.h"
 
 namespace kxbert::tools {
 namespace {
-
-// Board ids whose line rate is set by a configuration of their own.
-constexpr std::uint32_t kGeneratedPlanBoard = 9101;
-constexpr std::uint32_t kAuxiliaryClockBoard = 9775;
-constexpr std::uint32_t kEightChannelDualRateBoard = 8475;
-constexpr std::uint32_t kPairedClockBoard = 7883;
 
 // The 9775's own synthesizer; its clock sources 0 and 1 name the clock chip
 // whose dual-rate file a pair of channels is programmed from.
@@ -167,29 +161,31 @@ Outcome configureGeneral(double rate, std::uint32_t clockSource, const std::stri
 Outcome configureLineRate(std::uint32_t boardId, const RateOptions& options, const std::string& directory) {
   const double rate = options.lineRateGbps;
   const std::uint32_t clockSource = options.clockSource.value_or(0);
-  switch (boardId) {
-    case kGeneratedPlanBoard:
+  // The library knows which configuration each model takes.
+  switch (boardModel(static_cast<std::int32_t>(boardId)).rateConfiguration) {
+    case RateConfiguration::generatedPlan:
       return configureGeneratedPlan(rate, clockSource, directory);
-    case kAuxiliaryClockBoard:
+    case RateConfiguration::auxiliaryClock:
       return configure9775(rate, options.clockSource, directory);
-    case kEightChannelDualRateBoard:
+    case RateConfiguration::dualRateGroups:
       return configure8475(rate, directory);
-    case kPairedClockBoard:
+    case RateConfiguration::pairedClocks:
       return configure7883(rate, clockSource, directory);
-    default:
-      return configureGeneral(rate, clockSource, directory);
+    case RateConfiguration::general:
+      break;
   }
+  return configureGeneral(rate, clockSource, directory);
 }
 
 // The exports hand back no phase step, so the rates and steps are read from
 // the instance the exports just configured: the library's own figures, not a
 // second computation of them.
 void printChannels() {
-  const InstanceState& state = instanceAt(kInstance)->state();
-  const int channels = std::clamp(state.channelCount, 0, static_cast<int>(kMaxChannels));
-  for (int c = 0; c < channels; ++c) {
+  const auto view = viewInstance(kInstance);
+  if (!view) return;
+  for (int c = 0; c < view->channelCount; ++c) {
     printField(fmt::format("channel {}", c),
-               fmt::format("{} Gb/s, phase step {} ps", state.lineRate[c], state.phaseStep[c]));
+               fmt::format("{} Gb/s, phase step {} ps", view->lineRateGbps[c], view->phaseStepPs[c]));
   }
 }
 

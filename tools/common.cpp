@@ -8,8 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "api/instance_table.h"
-#include "board/board_models.h"
+#include "kxbert/instance_view.h"
 #include "plot.h"
 
 namespace kxbert::tools {
@@ -86,8 +85,8 @@ std::uint32_t answeringBoardId(const BoardConnection& board, std::string_view ad
 int connectedChannelCount() {
   // The exports hand back no channel count; the instance holds the one the
   // connect worked out from the board id.
-  const int count = instanceAt(kInstance)->state().channelCount;
-  return std::clamp(count, 0, static_cast<int>(kMaxChannels));
+  const auto view = viewInstance(kInstance);
+  return view ? view->channelCount : 0;
 }
 
 bool channelOnBoard(int channel, std::uint32_t boardId) {
@@ -113,12 +112,13 @@ CLI::Option* addPlotOption(CLI::App& command, std::string& plotFile) {
 }
 
 double channelLineRateGbps(int channel) {
-  if (channel < 0 || channel >= static_cast<int>(kMaxChannels)) return 0;
-  return instanceAt(kInstance)->state().lineRate[static_cast<std::size_t>(channel)];
+  const auto view = viewInstance(kInstance);
+  if (!view || channel < 0 || channel >= static_cast<int>(kViewChannels)) return 0;
+  return view->lineRateGbps[static_cast<std::size_t>(channel)];
 }
 
 bool samplesWithSixtyFourSteps(std::uint32_t boardId) {
-  return board::usesSixtyFourPhaseSteps(static_cast<std::int32_t>(boardId));
+  return boardModel(static_cast<std::int32_t>(boardId)).phaseStepsPerUnitInterval == 64;
 }
 
 bool patternLockedOrSay(int channel, std::uint32_t boardId) {

@@ -64,6 +64,7 @@ constexpr std::array kProfiles = [] {
 
   BoardProfile m7883 = fourChannels(model::k7883);
   m7883.phaseStepsPerUnitInterval = 64;
+  m7883.rateConfiguration = RateConfiguration::pairedClocks;
   m7883.narrowEyeCentreGrid = true;
   m7883.skewByHvDriverRevision = true;
   m7883.revisionCheck = RevisionCheck::eqlHv79B;
@@ -82,6 +83,7 @@ constexpr std::array kProfiles = [] {
   BoardProfile m9101 = fourChannels(model::k9101);
   m9101.channel1FromChannel0WithBit6 = true;
   m9101.phaseStepsPerUnitInterval = 64;
+  m9101.rateConfiguration = RateConfiguration::generatedPlan;
   m9101.measuresOwnVerticalStep = true;
   m9101.defaultAmplitudeRows = DefaultAmplitudeRows::cubicOnFourChannels;
   m9101.revisionCheck = RevisionCheck::bert1B;
@@ -93,6 +95,7 @@ constexpr std::array kProfiles = [] {
 
   BoardProfile m9775 = fourChannels(model::k9775);
   m9775.phaseStepsPerUnitInterval = 64;
+  m9775.rateConfiguration = RateConfiguration::auxiliaryClock;
   m9775.measuresOwnVerticalStep = true;
   m9775.eyeRowIsHalfVerticalStep = true;
   m9775.defaultAmplitudeRows = DefaultAmplitudeRows::byCleanJitRevision;
@@ -157,6 +160,7 @@ constexpr std::array kProfiles = [] {
 
   BoardProfile m8475 = withChannels(fourChannels(model::k8475), 8, 8);
   m8475.storedSettingBase = 16384;
+  m8475.rateConfiguration = RateConfiguration::dualRateGroups;
   m8475.amplitudeCalibrationOnAllEightChannels = true;
   m8475.takesPolarityAsGiven = true;
   m8475.amplitudeStepPath = AmplitudeStepPath::channelBlock;

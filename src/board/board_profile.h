@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "instance/instance_state.h"
+#include "kxbert/instance_view.h"
 
 namespace kxbert::board {
 
@@ -93,6 +94,7 @@ struct BoardProfile {
   RevisionCheck revisionCheck = RevisionCheck::none;
 
   // ---- Line rate and clocks
+  RateConfiguration rateConfiguration = RateConfiguration::general;
   bool generalRateFromOutputSelectPlan = false;  // the general configuration loads an output-select plan, rate in Mb/s
   bool generalRateAlsoOnBlock1 = false;
   bool evaluationRevisionOneRates = false;  // 7279: its evaluation revision 1 takes a list of rates

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "emulated_board.h"
+#include "kxbert/instance_view.h"
 
 namespace {
 
@@ -122,6 +123,32 @@ TEST(Connect, ATwoChannelBoardLeavesTheOtherChannelsAsTheyWere) {
   EXPECT_EQ(state.lineRate[1], 26.5625);
   for (int ch = 2; ch < 8; ++ch) EXPECT_EQ(state.lineRate[ch], ch + 1.0);
   APIDisconnect(3);
+}
+
+TEST(Connect, TheInstanceViewShowsWhatTheConnectSettled) {
+  EXPECT_FALSE(kxbert::viewInstance(32).has_value());
+  EmulatedBoard board(boardOf(7126, {}, {25.78125, 10.3125}));
+  ASSERT_EQ(APIConnect(2, board.ip()), 1u);
+  const auto view = kxbert::viewInstance(2);
+  ASSERT_TRUE(view.has_value());
+  EXPECT_EQ(view->model.boardId, 7126);
+  EXPECT_TRUE(view->model.known);
+  EXPECT_EQ(view->channelCount, 2);
+  EXPECT_EQ(view->lineRateGbps[0], 25.78125);
+  EXPECT_DOUBLE_EQ(view->phaseStepPs[1], 1000.0 / (129 * 10.3125));
+  APIDisconnect(2);
+
+  // Which configuration sets each model's rate, and an unknown code taken as four channels.
+  using kxbert::RateConfiguration;
+  EXPECT_EQ(kxbert::boardModel(9101).rateConfiguration, RateConfiguration::generatedPlan);
+  EXPECT_EQ(kxbert::boardModel(9775).rateConfiguration, RateConfiguration::auxiliaryClock);
+  EXPECT_EQ(kxbert::boardModel(8475).rateConfiguration, RateConfiguration::dualRateGroups);
+  EXPECT_EQ(kxbert::boardModel(7883).rateConfiguration, RateConfiguration::pairedClocks);
+  EXPECT_EQ(kxbert::boardModel(9457).rateConfiguration, RateConfiguration::general);
+  const auto unknown = kxbert::boardModel(5513);
+  EXPECT_FALSE(unknown.known);
+  EXPECT_EQ(unknown.channelCount, 4);
+  EXPECT_EQ(unknown.phaseStepsPerUnitInterval, 129);
 }
 
 TEST(Connect, ConnectingAgainReplacesTheConnection) {

@@ -1,0 +1,46 @@
+// A read-only C++ view of what the library holds for an instance and knows
+// of each board model: the figures no C export returns (channel count, the
+// line rates and phase steps it computed), for the command line and the
+// bindings. C hosts use KXBert_API.h alone.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace kxbert {
+
+// Which line-rate configuration a model takes.
+enum class RateConfiguration {
+  general,            // APILineRateConfiguration, a clock file named by the rate
+  generatedPlan,      // APITDALineRateConfigurationBert1B, a Si5346 plan computed for the rate
+  auxiliaryClock,     // APILineRateConfigurationBert79Brv2, its auxiliary clock or a dual-rate file per pair
+  dualRateGroups,     // APILineRateConfiguration_8475, two groups of four channels
+  pairedClocks,       // APILineRateConfigurationBert79B, a dual-rate file per pair, rate registers in Mb/s
+};
+
+struct BoardModelView {
+  std::int32_t boardId = 0;
+  bool known = false;  // an unknown code is taken as four channels
+  int channelCount = 4;
+  int phaseStepsPerUnitInterval = 129;  // 64 or 129
+  RateConfiguration rateConfiguration = RateConfiguration::general;
+};
+
+// What the library knows of the model with this identity code.
+BoardModelView boardModel(std::int32_t boardId);
+
+inline constexpr std::size_t kViewChannels = 8;
+
+struct InstanceView {
+  BoardModelView model;  // of the board the instance last read the identity of
+  int channelCount = 0;
+  std::array<double, kViewChannels> lineRateGbps{};
+  std::array<double, kViewChannels> phaseStepPs{};
+};
+
+// A copy of an instance's state; nothing for a number that names no instance.
+// Not to be taken while another thread drives the same instance.
+std::optional<InstanceView> viewInstance(std::uint32_t instance);
+
+}  // namespace kxbert

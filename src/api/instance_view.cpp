@@ -1,0 +1,37 @@
+#include "kxbert/instance_view.h"
+
+#include <algorithm>
+
+#include "api/instance_table.h"
+#include "board/board_profile.h"
+
+namespace kxbert {
+namespace {
+
+BoardModelView viewOf(const board::BoardProfile& profile, std::int32_t boardId) {
+  return {.boardId = boardId,
+          .known = profile.known,
+          .channelCount = profile.channelCount,
+          .phaseStepsPerUnitInterval = profile.phaseStepsPerUnitInterval,
+          .rateConfiguration = profile.rateConfiguration};
+}
+
+}  // namespace
+
+static_assert(kViewChannels == kMaxChannels);
+
+BoardModelView boardModel(std::int32_t boardId) { return viewOf(board::profileOf(boardId), boardId); }
+
+std::optional<InstanceView> viewInstance(std::uint32_t instance) {
+  const KXBert_API* api = instanceAt(instance);
+  if (api == nullptr) return std::nullopt;
+  const InstanceState& state = api->state();
+  InstanceView view;
+  view.model = viewOf(api->profile(), state.boardId);
+  view.channelCount = std::clamp<int>(state.channelCount, 0, static_cast<int>(kViewChannels));
+  std::copy_n(state.lineRate.begin(), kViewChannels, view.lineRateGbps.begin());
+  std::copy_n(state.phaseStep.begin(), kViewChannels, view.phaseStepPs.begin());
+  return view;
+}
+
+}  // namespace kxbert
