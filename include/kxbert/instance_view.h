@@ -30,6 +30,18 @@ struct BoardModelView {
 // What the library knows of the model with this identity code.
 BoardModelView boardModel(std::int32_t boardId);
 
+// Why the link's last exchange with the board failed.
+enum class LinkFailure {
+  none,              // the last exchange succeeded
+  notConnected,      // no connection was made, or the host closed it
+  noBoardAnswers,    // the connect found no board at the address
+  connectionLost,    // the board closed the connection, or the socket failed, during an exchange
+  noReplyInTime,     // the board did not answer within the time-out
+};
+
+// A short text for a link failure ("connection lost", ...); empty for none.
+const char* describe(LinkFailure failure);
+
 inline constexpr std::size_t kViewChannels = 8;
 
 struct InstanceView {
@@ -37,6 +49,10 @@ struct InstanceView {
   int channelCount = 0;
   std::array<double, kViewChannels> lineRateGbps{};
   std::array<double, kViewChannels> phaseStepPs{};
+  // Why the instance's last exchange with its board failed. A connection the
+  // board lost keeps its reason until the next connect, so every call after
+  // the loss reports it rather than just "not connected".
+  LinkFailure lastLinkFailure = LinkFailure::notConnected;
 };
 
 // A copy of an instance's state; nothing for a number that names no instance.

@@ -22,6 +22,22 @@ static_assert(kViewChannels == kMaxChannels);
 
 BoardModelView boardModel(std::int32_t boardId) { return viewOf(board::profileOf(boardId), boardId); }
 
+const char* describe(LinkFailure failure) {
+  switch (failure) {
+    case LinkFailure::none:
+      return "";
+    case LinkFailure::notConnected:
+      return "not connected";
+    case LinkFailure::noBoardAnswers:
+      return "no board answers";
+    case LinkFailure::connectionLost:
+      return "connection lost";
+    case LinkFailure::noReplyInTime:
+      return "the board did not answer in time";
+  }
+  return "";
+}
+
 std::optional<InstanceView> viewInstance(std::uint32_t instance) {
   const KXBert_API* api = instanceAt(instance);
   if (api == nullptr) return std::nullopt;
@@ -31,6 +47,7 @@ std::optional<InstanceView> viewInstance(std::uint32_t instance) {
   view.channelCount = std::clamp<int>(state.channelCount, 0, static_cast<int>(kViewChannels));
   std::copy_n(state.lineRate.begin(), kViewChannels, view.lineRateGbps.begin());
   std::copy_n(state.phaseStep.begin(), kViewChannels, view.phaseStepPs.begin());
+  view.lastLinkFailure = api->link().lastFailure();
   return view;
 }
 

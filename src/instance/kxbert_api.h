@@ -401,6 +401,7 @@ class KXBert_API {
 
   // ---- Access for C++ users and tests
   HwLayer& link() { return link_; }
+  const HwLayer& link() const { return link_; }
   const InstanceState& state() const { return state_; }
   // What the library knows of the connected model, settled when its identity was read.
   const board::BoardProfile& profile() const { return *profile_; }

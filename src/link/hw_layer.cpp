@@ -10,6 +10,8 @@ bool HwLayer::open(const char* ipAddress, std::uint16_t port) {
   close();
   socket_ = link::connectTcp(ipAddress, port, timeout_);
   lastResult_ = isOpen() ? 0 : -1;
+  lastFailure_ = isOpen() ? LinkFailure::none : LinkFailure::noBoardAnswers;
+  closedBy_ = LinkFailure::none;
   return isOpen();
 }
 
@@ -19,6 +21,7 @@ void HwLayer::setTimeout(std::chrono::milliseconds timeout) {
 }
 
 bool HwLayer::close() {
+  closedBy_ = LinkFailure::none;
   if (!isOpen()) return false;
   const bool closed = link::closeSocket(socket_);
   socket_ = link::kInvalidSocket;
@@ -29,12 +32,13 @@ bool HwLayer::close() {
 bool HwLayer::exchange(const link::Request& request, std::span<std::uint8_t, link::kReplyLength> reply) {
   if (!isOpen()) {
     lastResult_ = -1;
+    lastFailure_ = closedBy_ != LinkFailure::none ? closedBy_ : LinkFailure::notConnected;
     return false;
   }
   const link::IoOutcome sent = link::sendAll(socket_, request, timeout_);
   if (sent.status != link::IoStatus::complete) {
     lastResult_ = static_cast<std::int32_t>(sent.bytes);
-    close();
+    lose(sent.status);
     return false;
   }
   const link::IoOutcome received = link::receiveExact(socket_, incoming_, timeout_);
@@ -42,11 +46,18 @@ bool HwLayer::exchange(const link::Request& request, std::span<std::uint8_t, lin
   if (received.status != link::IoStatus::complete) {
     // The board closed, failed or fell silent mid-reply: whatever it sends
     // later belongs to this request, not the next one.
-    close();
+    lose(received.status);
     return false;
   }
   std::copy(incoming_.begin(), incoming_.end(), reply.begin());
+  lastFailure_ = LinkFailure::none;
   return true;
+}
+
+void HwLayer::lose(link::IoStatus status) {
+  close();
+  lastFailure_ = status == link::IoStatus::timedOut ? LinkFailure::noReplyInTime : LinkFailure::connectionLost;
+  closedBy_ = lastFailure_;
 }
 
 std::uint8_t HwLayer::registerAccess(std::uint16_t write, std::uint16_t block, std::uint16_t address,

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 
+#include "kxbert/instance_view.h"
 #include "link/packets.h"
 #include "link/socket.h"
 
@@ -63,6 +64,9 @@ class HwLayer {
 
   // Raw result of the last socket call, or 1/0 after a command.
   std::int32_t lastResult() const { return lastResult_; }
+  // Why the last exchange failed (none after a success). Once the board
+  // lost the link, every exchange until the next open reports that loss.
+  LinkFailure lastFailure() const { return lastFailure_; }
 
  private:
   link::Reply reply_{};     // the last reply received
@@ -70,6 +74,12 @@ class HwLayer {
   link::SocketHandle socket_ = link::kInvalidSocket;
   std::chrono::milliseconds timeout_ = kDefaultTimeout;
   std::int32_t lastResult_ = 0;
+  LinkFailure lastFailure_ = LinkFailure::notConnected;
+  // What closed the link, when a failure did; none when the host closed it.
+  LinkFailure closedBy_ = LinkFailure::none;
+
+  // Closes the link after a failed exchange, keeping why.
+  void lose(link::IoStatus status);
 };
 
 }  // namespace kxbert

@@ -5,6 +5,8 @@
 #include <chrono>
 
 #include "emulated_board.h"
+#include "kxbert/instance_view.h"
+#include "loopback.h"
 
 namespace {
 
@@ -112,6 +114,7 @@ TEST(ErrorHandling, AnInstanceThatNeverConnectedFailsAtOnce) {
   EXPECT_EQ(APIWriteBoardSN(n, 5), 0u);
   EXPECT_EQ(APIDisconnect(n), 0u);
   EXPECT_EQ(APIGetAPIRev(), 2.6);
+  EXPECT_EQ(kxbert::viewInstance(n)->lastLinkFailure, kxbert::LinkFailure::notConnected);
 }
 
 // Each fault of the board ends in a failure result within the time-out, and
@@ -120,12 +123,14 @@ TEST(ErrorHandling, EveryMisbehaviourOfTheBoardIsAFailureWithinTheTimeOut) {
   struct Case {
     const char* name;
     kxsim::Faults faults;
+    kxbert::LinkFailure reason;
   };
+  using kxbert::LinkFailure;
   const Case cases[] = {
-      {"board closes", {.dropAfterRequests = 0}},
-      {"board closes mid-sequence", {.dropAfterRequests = 3}},
-      {"board falls silent", {.neverAnswerRequest = 0}},
-      {"board falls silent mid-sequence", {.neverAnswerRequest = 5}},
+      {"board closes", {.dropAfterRequests = 0}, LinkFailure::connectionLost},
+      {"board closes mid-sequence", {.dropAfterRequests = 3}, LinkFailure::connectionLost},
+      {"board falls silent", {.neverAnswerRequest = 0}, LinkFailure::noReplyInTime},
+      {"board falls silent mid-sequence", {.neverAnswerRequest = 5}, LinkFailure::noReplyInTime},
   };
   constexpr std::uint32_t n = 13;
   for (const Case& c : cases) {
@@ -141,6 +146,8 @@ TEST(ErrorHandling, EveryMisbehaviourOfTheBoardIsAFailureWithinTheTimeOut) {
     EXPECT_EQ(APIWriteStatusToEEProm(n, 1, 5, 2.0), 0u);
     EXPECT_EQ(APIReadBoardID(n), 0u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // Every call after the loss says why the link went, not just that it is closed.
+    EXPECT_EQ(kxbert::viewInstance(n)->lastLinkFailure, c.reason);
     // The board's state is untouched by the failed write's missing bytes.
     EXPECT_EQ(board.emulator().storedSetting(1, 5), 0.0);
     // After reconnecting, every answer is the right one.
@@ -149,8 +156,16 @@ TEST(ErrorHandling, EveryMisbehaviourOfTheBoardIsAFailureWithinTheTimeOut) {
     EXPECT_EQ(APIReadBoardID(n), 7279u);
     EXPECT_EQ(APIMonitor(n, 1, 1, &value), 1u);
     EXPECT_EQ(value, 10.3125);
+    EXPECT_EQ(kxbert::viewInstance(n)->lastLinkFailure, LinkFailure::none);
+    // Closed by the host: no longer connected, nothing lost.
     APIDisconnect(n);
+    EXPECT_EQ(APIReadBoardID(n), 0u);
+    EXPECT_EQ(kxbert::viewInstance(n)->lastLinkFailure, LinkFailure::notConnected);
   }
+  // And a connect that finds no board says so.
+  ASSERT_EQ(APIConnect(n, kxtest::uniqueLoopbackAddress().c_str()), 0u);
+  EXPECT_EQ(kxbert::viewInstance(n)->lastLinkFailure, LinkFailure::noBoardAnswers);
+  EXPECT_STREQ(kxbert::describe(LinkFailure::noBoardAnswers), "no board answers");
 }
 
 TEST(ErrorHandling, AChoppedUpReplyStreamStillConnectsCorrectly) {
