@@ -37,11 +37,23 @@ install_missing_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# ccache, where installed, keeps compiled objects between runs. Paths under
+# the checkout are hashed relative to it, so a clone in another folder on the
+# same machine finds what an earlier run compiled.
+export CCACHE_BASEDIR="$KXBERT_ROOT" CCACHE_NOHASHDIR=1
+compiler_launcher_options() {
+  command -v ccache >/dev/null 2>&1 || return 0
+  echo "-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+}
+
 # configure_tree DIR [cmake options...]
 configure_tree() {
   local dir="$1"
   shift
-  cmake -S "$KXBERT_ROOT" -B "$KXBERT_ROOT/$dir" "$@"
+  local launcher
+  launcher="$(compiler_launcher_options)"
+  # shellcheck disable=SC2086 # the launcher options are two words, or none
+  cmake -S "$KXBERT_ROOT" -B "$KXBERT_ROOT/$dir" $launcher "$@"
 }
 
 # build_tree DIR [targets...]
