@@ -386,7 +386,8 @@ KXBERT_EXPORT int32_t KXBERT_CALL APICalculateBathtubDualDirac(uint32_t instance
                                                                double* ber);
 KXBERT_EXPORT int32_t KXBERT_CALL APICalculateVerticalBathtubDualDirac(uint32_t instance, uint32_t channel,
                                                                        double* level, double* ber);
-/* The last decomposition's DJ into first and RJ into second (ps or mV). */
+/* The last decomposition's DJ into first and RJ into second (ps or mV); 0
+ * with -1 in both when no decomposition has run since the connect. */
 KXBERT_EXPORT uint32_t KXBERT_CALL APIReadRJDJ(uint32_t instance, int32_t channel, double* first, double* second);
 KXBERT_EXPORT uint32_t KXBERT_CALL APIReadVerticalRJDJ(uint32_t instance, int32_t channel, double* first,
                                                        double* second);
