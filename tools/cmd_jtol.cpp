@@ -231,20 +231,14 @@ std::optional<std::string> jtolPlotScript(const PlotFrame& frame, const std::str
                                           const std::string& beyond, const std::string& templateFile,
                                           double rangeUi, const std::string& templateName,
                                           const JtolPlotExtent& extent) {
-  const auto output = gnuplotString(frame.outputPath);
-  const auto title = gnuplotString(frame.title);
+  const auto header = frameScript(frame);
   const auto measuredFile = gnuplotString(measured);
   const auto beyondFile = gnuplotString(beyond);
   const auto templatePath = gnuplotString(templateFile);
   const auto templateTitle = gnuplotString("template " + templateName);
-  if (!output || !title || !measuredFile || !beyondFile || !templatePath || !templateTitle) return std::nullopt;
-  const char* terminal = frame.format == PlotFormat::Png
-                             ? "set terminal pngcairo size 1000,700 enhanced font 'Sans,11'"
-                             : "set terminal svg size 1000,700 enhanced font 'Sans,11' background rgb 'white'";
+  if (!header || !measuredFile || !beyondFile || !templatePath || !templateTitle) return std::nullopt;
   return fmt::format(
-      "{}\n"
-      "set output {}\n"
-      "set title {} noenhanced\n"
+      "{}"
       "set grid xtics mxtics ytics mytics\n"
       "set logscale xy\n"
       "set format x '10^{{%L}}'\n"
@@ -258,7 +252,7 @@ std::optional<std::string> jtolPlotScript(const PlotFrame& frame, const std::str
       "plot {} using 1:2 with lines linewidth 2 lc rgb '#c0392b' title {}, \\\n"
       "     {} using 1:2 with linespoints pointtype 7 pointsize 1 lc rgb '#1f5fa8' title 'measured tolerance', \\\n"
       "     {} using 1:2 with points pointtype 9 pointsize 1.5 lc rgb '#1f5fa8' title 'beyond the stressor range'\n",
-      terminal, *output, *title, extent.lowestHz / 1.5, extent.highestHz * 1.5, extent.lowestUi / 2,
+      *header, extent.lowestHz / 1.5, extent.highestHz * 1.5, extent.lowestUi / 2,
       extent.highestUi * 2, rangeUi, rangeUi, rangeUi, rangeUi * 1.12, *templatePath, *templateTitle,
       *measuredFile, *beyondFile);
 }

@@ -37,7 +37,8 @@ std::string lowerCase(std::string_view text) {
   return lower;
 }
 
-// The header every picture shares: terminal by format, output, title.
+}  // namespace
+
 std::optional<std::string> frameScript(const PlotFrame& frame) {
   const auto output = gnuplotString(frame.outputPath);
   const auto title = gnuplotString(frame.title);
@@ -52,8 +53,6 @@ std::optional<std::string> frameScript(const PlotFrame& frame) {
       "set grid\n",
       terminal, *output, *title);
 }
-
-}  // namespace
 
 std::optional<PlotFormat> plotFormatOf(std::string_view outputPath) {
   const std::string extension = lowerCase(std::filesystem::path(outputPath).extension().string());

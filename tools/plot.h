@@ -68,6 +68,10 @@ struct HistogramPlotData {
 
 // The gnuplot scripts; nothing when a name or the title cannot be put into a
 // gnuplot string.
+// The header every picture shares: terminal by format, output, title, grid.
+// Nothing when a name cannot be written in a gnuplot string.
+std::optional<std::string> frameScript(const PlotFrame& frame);
+
 std::optional<std::string> bathtubPlotScript(const PlotFrame& frame, const BathtubPlotData& data);
 std::optional<std::string> eyePlotScript(const PlotFrame& frame, const EyePlotData& data);
 std::optional<std::string> histogramPlotScript(const PlotFrame& frame, const HistogramPlotData& data);
