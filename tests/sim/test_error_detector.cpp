@@ -374,7 +374,9 @@ TEST(FecCounters, CountCorrectedAndUncorrectableCodewordsOfTheDecodedChannel) {
     LinkedBoard board;
     board.host->writeRegister(1, kErrorInsertion, c.insertionMode);
     board.host->writeRegister(0, kCounterControl, kFreeRunning);
-    board.emulator.skipLinkTime(100ms);
+    // The counters keep running in real time while they are read one after
+    // the other; a long stretch of link time keeps that drift small.
+    board.emulator.skipLinkTime(2s);
     const double uncorrectable = static_cast<double>(board.counterA(6));
     const double corrected = static_cast<double>(board.counterA(5));
     const double bits = board.counterB(1) * 25000.0;
