@@ -91,7 +91,7 @@ Row measure(kxtest::EmulatedBoard& board, const Section& section, double rate, d
 
   std::array<double, kScanPoints> time{}, ber{};
   APIGetBathTub(kInstance, kChannel, time.data(), ber.data());
-  row.shapeAccepted = kxtest::instance(kInstance).IsBathtubShapeValid(kxbert::DualDirac::Orientation::Horizontal,
+  row.shapeAccepted = kxtest::instance(kInstance).measurements().isBathtubShapeValid(kxbert::DualDirac::Orientation::Horizontal,
                                                                        kChannel, section.checkedPoints);
 
   std::vector<double> position(kCurveCapacity, 0.0), curve(kCurveCapacity, 0.0);

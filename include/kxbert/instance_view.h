@@ -42,6 +42,24 @@ enum class LinkFailure {
 // A short text for a link failure ("connection lost", ...); empty for none.
 const char* describe(LinkFailure failure);
 
+// Why the instance's last call failed, as far as the library can tell.
+enum class Failure {
+  none,               // the last call recorded no failure
+  notConnected,       // the link: no connection was made, or the host closed it
+  noBoardAnswers,     // the link: the connect found no board at the address
+  connectionLost,     // the link: the board closed the connection during an exchange
+  noReplyInTime,      // the link: the board did not answer within the time-out
+  refusedArgument,    // a null pointer or a value out of range; nothing was sent
+  noSuchChannel,      // a channel the board does not have
+  noLock,             // the receiver is not locked to the pattern
+  noData,             // the board returned nothing usable (no eye, no curve, no analysis yet)
+  fileProblem,        // a file could not be read or written
+  internalError,      // the library failed inside (an exception stopped the call)
+};
+
+// A short text for a failure ("no lock", "connection lost", ...); empty for none.
+const char* describe(Failure failure);
+
 inline constexpr std::size_t kViewChannels = 8;
 
 struct InstanceView {
@@ -53,6 +71,9 @@ struct InstanceView {
   // board lost keeps its reason until the next connect, so every call after
   // the loss reports it rather than just "not connected".
   LinkFailure lastLinkFailure = LinkFailure::notConnected;
+  // Why the instance's last call failed; none after a call that did not
+  // fail. A failure of the link is reported as the link's reason.
+  Failure lastFailure = Failure::none;
 };
 
 // A copy of an instance's state; nothing for a number that names no instance.

@@ -1,33 +1,33 @@
 // The eye's width and height as the board measures them itself.
 #include <cmath>
 
+#include "analysis/analysis.h"
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "signal/detector.h"
 #include "signal/scans/eye_pages.h"
+#include "signal/scans/measurements.h"
 
 namespace kxbert {
 
-std::uint32_t KXBert_API::APIFastDiamond(std::uint32_t channel, double* width, double* height) {
-  if (width == nullptr || height == nullptr) return 0;
-  const auto hardware = hardwareChannel(channel);
+std::uint32_t Analysis::fastDiamond(std::uint32_t channel, double* width, double* height) {
+  if (width == nullptr || height == nullptr) return refuse();
+  const auto hardware = resolve(channel, ChannelRule::fullResolution);
   if (!hardware) return 0;
-  const double rate = state_.lineRate[*hardware];
+  const double rate = state_.lineRate[hardware->number];
   // Without a unit interval the width would be infinite.
   if (!(rate > 0.0) || !std::isfinite(rate)) return 0;
 
-  const auto bank = static_cast<std::uint16_t>(*hardware);
+  const auto bank = static_cast<std::uint16_t>(hardware->number);
   std::uint16_t diamond = 0;
-  // After a capture the register answers the eye's size: high byte the
-  // height in threshold steps, low byte the width in phase steps.
   const bool ok = link_.registerWrite(bank, scans::kEyeCaptureRegister, scans::kEyeCaptureTrigger) &&
                   link_.registerRead(bank, scans::kEyeCaptureRegister, diamond);
   if (!ok) return 0;
-  const unsigned heightSteps = diamond >> 8;
-  const unsigned widthSteps = diamond & 0xFF;
+  const unsigned heightSteps = scans::EyeHeightSteps::get(diamond);
+  const unsigned widthSteps = scans::EyeWidthSteps::get(diamond);
 
   const double unitIntervalPs = 1000.0 / rate;
   if (profile().sixtyFourPhaseSteps()) {
-    double rowStepMv = verticalStepMv(*hardware, rate);
+    double rowStepMv = detector_.verticalStepMv(hardware->number, rate);
     if (profile().eyeRowIsHalfVerticalStep) rowStepMv /= 2.0;
     *height = heightSteps * rowStepMv;
     *width = widthSteps / static_cast<double>(board::kSixtyFourPhaseSteps + 1) * unitIntervalPs;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "analysis/analysis.h"
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "signal/detector.h"
+#include "signal/scans/measurements.h"
 
 namespace kxbert {
 namespace analysis {
@@ -57,45 +59,47 @@ std::uint32_t readDjRj(const DualDirac& analyser, double* dj, double* rj) {
 
 }  // namespace
 
-std::int32_t KXBert_API::APICalculateBathtubDualDirac(std::uint32_t channel, double* position, double* ber) {
-  if (channel >= kMaxChannels || position == nullptr || ber == nullptr) return 0;
-  const std::uint32_t c = servedBy9101Option(channel);
+std::int32_t Analysis::analyseBathtub(std::uint32_t channel, double* position, double* ber) {
+  if (channel >= kMaxChannels || position == nullptr || ber == nullptr) return refuse();
+  const std::uint32_t c = blockOf(channel, ChannelRule::option9101Only).number;
   const auto size = horizontalCurveSize(state_.boardId);
-  if (!IsBathtubShapeValid(DualDirac::Orientation::Horizontal, c, size.checkedPoints)) {
-    analysis::handBackStoredCurve(state_.bathtubPosition[c], state_.bathtubBer[c], std::size_t(size.checkedPoints),
-                                  position, ber);
+  if (!measured_.isBathtubShapeValid(DualDirac::Orientation::Horizontal, c, size.checkedPoints)) {
+    analysis::handBackStoredCurve(measured_.bathtubPosition[c], measured_.bathtubBer[c],
+                                  std::size_t(size.checkedPoints), position, ber);
     return 0;
   }
-  const std::int32_t result = horizontalDualDirac_[c].Calculate(DualDirac::Orientation::Horizontal,
-                                                                state_.lineRate[c], size.analysedPoints, position, ber);
-  if (result == 1) state_.horizontalDualDiracValid[c] = true;
+  const std::int32_t result = measured_.horizontalDualDirac[c].Calculate(
+      DualDirac::Orientation::Horizontal, state_.lineRate[c], size.analysedPoints, position, ber);
+  if (result == 1) measured_.horizontalDualDiracValid[c] = true;
   return result;
 }
 
-std::int32_t KXBert_API::APICalculateVerticalBathtubDualDirac(std::uint32_t channel, double* level, double* ber) {
-  if (channel >= kMaxChannels || level == nullptr || ber == nullptr) return 0;
-  const std::uint32_t c = servedBy9101Option(channel);
+std::int32_t Analysis::analyseVerticalBathtub(std::uint32_t channel, double* level, double* ber) {
+  if (channel >= kMaxChannels || level == nullptr || ber == nullptr) return refuse();
+  const std::uint32_t c = blockOf(channel, ChannelRule::option9101Only).number;
   // The vertical analysis runs first and the check after it: a refused curve
   // still leaves its figures in the analyser, only without the valid flag.
-  const std::int32_t result = verticalDualDirac_[c].Calculate(DualDirac::Orientation::Vertical, state_.lineRate[c],
-                                                              kVerticalAnalysedPoints, level, ber);
-  if (!IsBathtubShapeValid(DualDirac::Orientation::Vertical, c, kVerticalAnalysedPoints)) {
-    analysis::handBackStoredCurve(state_.verticalBathtubLevel[c], state_.verticalBathtubBer[c],
+  const std::int32_t result = measured_.verticalDualDirac[c].Calculate(
+      DualDirac::Orientation::Vertical, state_.lineRate[c], kVerticalAnalysedPoints, level, ber);
+  if (!measured_.isBathtubShapeValid(DualDirac::Orientation::Vertical, c, kVerticalAnalysedPoints)) {
+    analysis::handBackStoredCurve(measured_.verticalBathtubLevel[c], measured_.verticalBathtubBer[c],
                                   std::size_t(kVerticalAnalysedPoints), level, ber);
     return 0;
   }
-  if (result == 1) state_.verticalDualDiracValid[c] = true;
+  if (result == 1) measured_.verticalDualDiracValid[c] = true;
   return result;
 }
 
-std::uint32_t KXBert_API::APIReadRJDJ(std::int32_t channel, double* dj, double* rj) {
-  if (!validChannel(channel) || dj == nullptr || rj == nullptr) return 0;
-  return readDjRj(horizontalDualDirac_[servedBy9101Option(std::uint32_t(channel))], dj, rj);
+std::uint32_t Analysis::readRjDj(std::int32_t channel, double* dj, double* rj) {
+  if (!validChannel(channel) || dj == nullptr || rj == nullptr) return refuse();
+  return readDjRj(measured_.horizontalDualDirac[blockOf(std::uint32_t(channel), ChannelRule::option9101Only).number],
+                  dj, rj);
 }
 
-std::uint32_t KXBert_API::APIReadVerticalRJDJ(std::int32_t channel, double* dj, double* rj) {
-  if (!validChannel(channel) || dj == nullptr || rj == nullptr) return 0;
-  return readDjRj(verticalDualDirac_[servedBy9101Option(std::uint32_t(channel))], dj, rj);
+std::uint32_t Analysis::readVerticalRjDj(std::int32_t channel, double* dj, double* rj) {
+  if (!validChannel(channel) || dj == nullptr || rj == nullptr) return refuse();
+  return readDjRj(measured_.verticalDualDirac[blockOf(std::uint32_t(channel), ChannelRule::option9101Only).number], dj,
+                  rj);
 }
 
 }  // namespace kxbert

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "analysis/analysis.h"
 #include "analysis/bathtub_crossings.h"
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "signal/detector.h"
+#include "signal/scans/measurements.h"
 
 namespace kxbert::analysis {
 namespace {
@@ -84,22 +86,22 @@ std::optional<double> deepEyeHeightMv(const VerticalBathtubInputs& in, double ta
 namespace kxbert {
 namespace {
 
-analysis::HorizontalBathtubInputs horizontalInputs(const InstanceState& state, const DualDirac& decomposition,
-                                                   std::uint32_t c) {
+analysis::HorizontalBathtubInputs horizontalInputs(const BoardState& state, const Measurements& measured,
+                                                   const DualDirac& decomposition, std::uint32_t c) {
   const bool sixtyFour = board::usesSixtyFourPhaseSteps(state.boardId);
-  return {.ber = state.bathtubBer[c],
+  return {.ber = measured.bathtubBer[c],
           .points = sixtyFour ? std::size_t{board::kSixtyFourPhaseSteps} : kBathtubPoints,
           .unitIntervalPs = 1000.0 / state.lineRate[c],
-          .decomposition = state.horizontalDualDiracValid[c] ? &decomposition : nullptr};
+          .decomposition = measured.horizontalDualDiracValid[c] ? &decomposition : nullptr};
 }
 
-analysis::VerticalBathtubInputs verticalInputs(const InstanceState& state, const DualDirac& decomposition,
+analysis::VerticalBathtubInputs verticalInputs(const Measurements& measured, const DualDirac& decomposition,
                                                std::uint32_t c, double rowStepMv) {
-  return {.ber = state.verticalBathtubBer[c],
-          .rowStepMv = rowStepMv,
-          .decomposition = state.verticalDualDiracValid[c] ? &decomposition : nullptr,
-          .fullLevelSpan = decomposition.hasAnalysed() ? std::optional(decomposition.rightFitMaxPosition())
-                                                       : std::nullopt};
+  return {
+      .ber = measured.verticalBathtubBer[c],
+      .rowStepMv = rowStepMv,
+      .decomposition = measured.verticalDualDiracValid[c] ? &decomposition : nullptr,
+      .fullLevelSpan = decomposition.hasAnalysed() ? std::optional(decomposition.rightFitMaxPosition()) : std::nullopt};
 }
 
 // The estimate's value, or -1 with result 0 when there is none.
@@ -110,34 +112,40 @@ std::uint32_t report(std::optional<double> value, double* out) {
 
 }  // namespace
 
-std::uint32_t KXBert_API::APICalculateJitter(std::uint32_t channel, double targetBer, double* jitterPs) {
-  if (channel >= kMaxChannels || jitterPs == nullptr) return 0;
-  const std::uint32_t c = servedBy9101Option(channel);
-  return report(analysis::totalJitterPs(horizontalInputs(state_, horizontalDualDirac_[c], c), targetBer), jitterPs);
+std::uint32_t Analysis::totalJitter(std::uint32_t channel, double targetBer, double* jitterPs) {
+  if (channel >= kMaxChannels || jitterPs == nullptr) return refuse();
+  const std::uint32_t c = blockOf(channel, ChannelRule::option9101Only).number;
+  return report(
+      analysis::totalJitterPs(horizontalInputs(state_, measured_, measured_.horizontalDualDirac[c], c), targetBer),
+      jitterPs);
 }
 
-std::uint32_t KXBert_API::APICalculateDeep_EyeWidth(std::uint32_t channel, double targetBer, double* widthPs) {
-  if (channel >= kMaxChannels || widthPs == nullptr) return 0;
-  const std::uint32_t c = servedBy9101Option(channel);
-  return report(analysis::deepEyeWidthPs(horizontalInputs(state_, horizontalDualDirac_[c], c), targetBer), widthPs);
+std::uint32_t Analysis::deepEyeWidth(std::uint32_t channel, double targetBer, double* widthPs) {
+  if (channel >= kMaxChannels || widthPs == nullptr) return refuse();
+  const std::uint32_t c = blockOf(channel, ChannelRule::option9101Only).number;
+  return report(
+      analysis::deepEyeWidthPs(horizontalInputs(state_, measured_, measured_.horizontalDualDirac[c], c), targetBer),
+      widthPs);
 }
 
-std::uint32_t KXBert_API::APICalculateVerticalJitter(std::uint32_t channel, double targetBer, double* noiseMv) {
-  if (channel >= kMaxChannels || noiseMv == nullptr) return 0;
-  const std::uint32_t c = servedBy9101Option(channel);
-  const double rowStepMv = profile().sixtyFourPhaseSteps() ? verticalStepMv(c, state_.lineRate[c])
-                                                                          : calibration_.eyeLevelStep();
-  return report(analysis::verticalNoiseMv(verticalInputs(state_, verticalDualDirac_[c], c, rowStepMv), targetBer),
-                noiseMv);
+std::uint32_t Analysis::verticalNoise(std::uint32_t channel, double targetBer, double* noiseMv) {
+  if (channel >= kMaxChannels || noiseMv == nullptr) return refuse();
+  const std::uint32_t c = blockOf(channel, ChannelRule::option9101Only).number;
+  const double rowStepMv =
+      profile().sixtyFourPhaseSteps() ? detector_.verticalStepMv(c, state_.lineRate[c]) : calibration_.eyeLevelStep();
+  return report(
+      analysis::verticalNoiseMv(verticalInputs(measured_, measured_.verticalDualDirac[c], c, rowStepMv), targetBer),
+      noiseMv);
 }
 
-std::uint32_t KXBert_API::APICalculateDeep_eyeHeight(std::uint32_t channel, double targetBer, double* heightMv) {
-  if (channel >= kMaxChannels || heightMv == nullptr) return 0;
-  const std::uint32_t c = servedBy9101Option(channel);
-  const double rowStepMv = profile().sixtyFourPhaseSteps() ? verticalStepMv(c, state_.lineRate[c])
-                                                                          : calibration_.eyeLevelStep();
-  return report(analysis::deepEyeHeightMv(verticalInputs(state_, verticalDualDirac_[c], c, rowStepMv), targetBer),
-                heightMv);
+std::uint32_t Analysis::deepEyeHeight(std::uint32_t channel, double targetBer, double* heightMv) {
+  if (channel >= kMaxChannels || heightMv == nullptr) return refuse();
+  const std::uint32_t c = blockOf(channel, ChannelRule::option9101Only).number;
+  const double rowStepMv =
+      profile().sixtyFourPhaseSteps() ? detector_.verticalStepMv(c, state_.lineRate[c]) : calibration_.eyeLevelStep();
+  return report(
+      analysis::deepEyeHeightMv(verticalInputs(measured_, measured_.verticalDualDirac[c], c, rowStepMv), targetBer),
+      heightMv);
 }
 
 }  // namespace kxbert

@@ -1,15 +1,17 @@
 // Millivolts per vertical step of a channel at a line rate, as the
 // eye-centre search converts its level.
+#include "analysis/analysis.h"
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "signal/detector.h"
+#include "signal/scans/measurements.h"
 
 namespace kxbert {
 
-double KXBert_API::LevelScale(std::uint32_t channel, double lineRate) {
+double Analysis::levelScale(std::uint32_t channel, double lineRate) {
   if (channel >= kMaxChannels) return 0.0;
   // These boards measure their step with every eye scan.
   if (profile().measuresOwnVerticalStep) return calibration_.eyeScale(channel);
-  const auto& c = state_.levelScalePolynomial;
+  const auto& c = kept_.levelScalePolynomial;
   double margin = 0.0;
   for (std::size_t i = c.size(); i-- > 0;) margin = margin * lineRate + c[i];
   return margin;

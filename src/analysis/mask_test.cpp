@@ -2,28 +2,31 @@
 // fall inside the user's mask or its keep-out regions.
 #include <cmath>
 
+#include "analysis/analysis.h"
 #include "analysis/eye_analysis_layout.h"
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "signal/detector.h"
+#include "signal/scans/measurements.h"
 
 namespace kxbert {
 
-std::int32_t KXBert_API::APICalculateMaskMeasurements(std::uint32_t channel, const analysis::MaskParameters& mask) {
-  const auto hardware = hardwareChannel(channel);
+std::int32_t Analysis::maskHits(std::uint32_t channel, const analysis::MaskParameters& mask) {
+  const auto hardware = resolve(channel, ChannelRule::fullResolution);
   if (!hardware) return 0;
-  eyeMask_.hitPosition.clear();
-  eyeMask_.hitLevel.clear();
+  measured_.eyeMask.hitPosition.clear();
+  measured_.eyeMask.hitLevel.clear();
   // No eye, no points; a rate without a unit interval has no span to test in.
-  const double rate = state_.lineRate[*hardware];
-  if (!state_.eyeCaptured[*hardware] || !(rate > 0.0) || !std::isfinite(rate)) return 0;
+  const double rate = state_.lineRate[hardware->number];
+  if (!measured_.eyeCaptured[hardware->number] || !(rate > 0.0) || !std::isfinite(rate)) return refuse(Failure::noData);
 
   const bool sixtyFourColumns = profile().sixtyFourPhaseSteps();
   const int columns = sixtyFourColumns ? analysis::kSixtyFourStepEyeColumns : analysis::kOrdinaryEyeColumns;
-  const double phaseStepPs = state_.phaseStep[*hardware];
-  const double rowStepMv = sixtyFourColumns ? verticalStepMv(*hardware, rate) : calibration_.eyeLevelStep();
+  const double phaseStepPs = state_.phaseStep[hardware->number];
+  const double rowStepMv =
+      sixtyFourColumns ? detector_.verticalStepMv(hardware->number, rate) : calibration_.eyeLevelStep();
 
-  ScanBuffers& buffers = scanBuffers();
-  const auto& map = buffers.eyeBer[*hardware];
+  ScanBuffers& buffers = measured_.buffers();
+  const auto& map = buffers.eyeBer[hardware->number];
   std::size_t points = 0;
   for (int row = 0; row < analysis::kEyeMapRows; ++row) {
     for (int column = 0; column < columns; ++column) {
@@ -36,9 +39,9 @@ std::int32_t KXBert_API::APICalculateMaskMeasurements(std::uint32_t channel, con
     }
   }
 
-  eyeMask_.sampleEdges(mask);
-  const auto hits = eyeMask_.test(mask, std::span(buffers.maskPointPosition).first(points),
-                                  std::span(buffers.maskPointLevel).first(points), 1000.0 / rate);
+  measured_.eyeMask.sampleEdges(mask);
+  const auto hits = measured_.eyeMask.test(mask, std::span(buffers.maskPointPosition).first(points),
+                                           std::span(buffers.maskPointLevel).first(points), 1000.0 / rate);
   return static_cast<std::int32_t>(hits);
 }
 

@@ -10,35 +10,36 @@ extern "C" {
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIBathTubVerticalOffset(uint32_t instance, uint32_t channel, uint8_t step) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.APIBathTubVerticalOffset(channel, step); });
+                   [&](KXBert_API& api) { return api.detector().setVerticalOffset(channel, step); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIBathTubVerticalOffset_mv(uint32_t instance, uint32_t channel,
                                                                uint8_t offsetMv) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.APIBathTubVerticalOffset_mv(channel, offsetMv); });
+                   [&](KXBert_API& api) { return api.detector().setVerticalOffsetMv(channel, offsetMv); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIGetBathTub(uint32_t instance, uint32_t channel, double* time, double* ber) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.APIGetBathTub(channel, time, ber); });
+                   [&](KXBert_API& api) { return api.scans().bathtub(channel, time, ber); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIGetBathTubparallel(uint32_t instance, const uint32_t* mask, double* time,
                                                          double* ber) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.APIGetBathTubparallel(mask, time, ber); });
+                   [&](KXBert_API& api) { return api.scans().parallelBathtub(mask, time, ber); });
 }
 
 KXBERT_EXPORT void KXBERT_CALL APIGetFullSweepBathTub(uint32_t instance, uint32_t channel, uint64_t gate,
                                                       uint8_t byte1, uint8_t byte2, double* time, double* ber) {
   forwardTo(instanceNumberOf(instance),
-            [&](KXBert_API& api) { api.APIGetFullSweepBathTub(channel, gate, byte1, byte2, time, ber); });
+            [&](KXBert_API& api) { api.scans().fullSweepBathtub(channel, gate, byte1, byte2, time, ber); });
 }
 
 KXBERT_EXPORT void KXBERT_CALL APIGetVBathTub(uint32_t instance, uint32_t channel, uint8_t setting, double* voltage,
                                               double* ber) {
-  forwardTo(instanceNumberOf(instance), [&](KXBert_API& api) { api.APIGetVBathTub(channel, setting, voltage, ber); });
+  forwardTo(instanceNumberOf(instance),
+            [&](KXBert_API& api) { api.scans().verticalBathtub(channel, setting, voltage, ber); });
 }
 
 }  // extern "C"

@@ -11,28 +11,30 @@ extern "C" {
 KXBERT_EXPORT uint32_t KXBERT_CALL APIGetEye(uint32_t instance, uint32_t channel, double* time, double* voltage,
                                              double* ber) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.APIGetEye(channel, time, voltage, ber); });
+                   [&](KXBert_API& api) { return api.scans().eye(channel, time, voltage, ber); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIGetEyeparallel(uint32_t instance, const uint32_t* mask, uint32_t column,
                                                      double* time, double* voltage, double* ber) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.APIGetEyeparallel(mask, column, time, voltage, ber); });
+                   [&](KXBert_API& api) { return api.scans().parallelEyeColumn(mask, column, time, voltage, ber); });
 }
 
 KXBERT_EXPORT void KXBERT_CALL APIGetEyeScale(uint32_t instance, int32_t channel, double* value) {
-  forwardTo(instanceNumberOf(instance), [&](KXBert_API& api) { api.APIGetEyeScale(channel, value); });
+  // The export has no result; the instance's failure record keeps why it failed.
+  forwardTo(instanceNumberOf(instance),
+            [&](KXBert_API& api) { static_cast<void>(api.scans().eyeScale(channel, value)); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIGetPam4Histogram(uint32_t instance, uint32_t channel, double* level,
                                                        double* count) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.APIGetPam4Histogram(channel, level, count); });
+                   [&](KXBert_API& api) { return api.scans().pam4Histogram(channel, level, count); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIGetPam4SignalToNoiseRatio(uint32_t instance, uint32_t channel, double* value) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.APIGetPam4SignalToNoiseRatio(channel, value); });
+                   [&](KXBert_API& api) { return api.scans().pam4SignalToNoiseRatio(channel, value); });
 }
 
 }  // extern "C"

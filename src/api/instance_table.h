@@ -17,14 +17,17 @@ KXBert_API* instanceAt(std::uint32_t number);
 inline std::uint32_t instanceNumberOf(std::uint32_t argument) { return argument & 0xFF; }
 
 // Runs `operation` on the instance, or returns `failure` when there is no
-// such instance. Nothing escapes into the host: an exception is a failure.
-template <typename Result, typename Operation>
-Result forwardTo(std::uint32_t number, Result failure, Operation&& operation) noexcept {
+// such instance. Each call starts the instance's failure record afresh.
+// Nothing escapes into the host: an exception is a failure.
+template <typename Value, typename Operation>
+Value forwardTo(std::uint32_t number, Value failure, Operation&& operation) noexcept {
   KXBert_API* instance = instanceAt(number);
   if (instance == nullptr) return failure;
+  instance->board().beginCall();
   try {
     return operation(*instance);
   } catch (...) {
+    instance->board().note(Failure::internalError);
     return failure;
   }
 }
@@ -34,9 +37,11 @@ template <typename Operation>
 void forwardTo(std::uint32_t number, Operation&& operation) noexcept {
   KXBert_API* instance = instanceAt(number);
   if (instance == nullptr) return;
+  instance->board().beginCall();
   try {
     operation(*instance);
   } catch (...) {
+    instance->board().note(Failure::internalError);
   }
 }
 

@@ -38,16 +38,45 @@ const char* describe(LinkFailure failure) {
   return "";
 }
 
+const char* describe(Failure failure) {
+  switch (failure) {
+    case Failure::none:
+      return "";
+    case Failure::notConnected:
+      return "not connected";
+    case Failure::noBoardAnswers:
+      return "no board answers";
+    case Failure::connectionLost:
+      return "connection lost";
+    case Failure::noReplyInTime:
+      return "the board did not answer in time";
+    case Failure::refusedArgument:
+      return "refused argument";
+    case Failure::noSuchChannel:
+      return "no such channel";
+    case Failure::noLock:
+      return "no lock";
+    case Failure::noData:
+      return "no data";
+    case Failure::fileProblem:
+      return "file problem";
+    case Failure::internalError:
+      return "internal error";
+  }
+  return "";
+}
+
 std::optional<InstanceView> viewInstance(std::uint32_t instance) {
   const KXBert_API* api = instanceAt(instance);
   if (api == nullptr) return std::nullopt;
-  const InstanceState& state = api->state();
+  const BoardState& state = api->state();
   InstanceView view;
   view.model = viewOf(api->profile(), state.boardId);
   view.channelCount = std::clamp<int>(state.channelCount, 0, static_cast<int>(kViewChannels));
   std::copy_n(state.lineRate.begin(), kViewChannels, view.lineRateGbps.begin());
   std::copy_n(state.phaseStep.begin(), kViewChannels, view.phaseStepPs.begin());
   view.lastLinkFailure = api->link().lastFailure();
+  view.lastFailure = api->board().lastFailure();
   return view;
 }
 

@@ -69,11 +69,6 @@ std::uint32_t storedSettingBase(std::int32_t boardId);
 std::uint16_t storedSettingAddress(std::int32_t boardId, std::uint32_t channel, std::uint32_t setting);
 
 // Stored channel setting numbers named by the operations that use them.
-namespace setting {
-inline constexpr std::uint32_t kClockSource = 0;
-inline constexpr std::uint32_t kLineRate = 1;
-}  // namespace setting
-
 // Models whose amplitude calibration has one polynomial per output-driver set.
 bool hasDriverSetAmplitudeTables(std::int32_t boardId);
 // Board-memory base of those tables (0 on other models).

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "instance/instance_state.h"
+#include "board/board_state.h"
 #include "kxbert/instance_view.h"
 
 namespace kxbert::board {

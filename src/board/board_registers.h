@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "board/register_fields.h"
+
 namespace kxbert::board::reg {
 
 inline constexpr std::uint16_t kFirmwareRevision = 9;  // in tenths
@@ -10,6 +12,7 @@ inline constexpr std::uint16_t kTemperature = 16;      // of the block read
 inline constexpr std::uint16_t kBoardId = 20;
 inline constexpr std::uint16_t kSerialLow = 21;
 inline constexpr std::uint16_t kSerialHigh = 22;
+inline constexpr RegisterPair kSerial{.high = kSerialHigh, .low = kSerialLow};
 inline constexpr std::uint16_t kSerialWord3 = 23;
 inline constexpr std::uint16_t kSerialWord4 = 24;
 inline constexpr std::uint16_t kSerialCheck = 25;  // long format when kSerialCheck / 5 == kSerialWord4

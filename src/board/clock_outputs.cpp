@@ -4,10 +4,15 @@
 #include <array>
 #include <optional>
 
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
+#include "board/clock_output_part.h"
 #include "board/line_rate_registers.h"
+#include "board/rate_control.h"
 #include "board/rate_values.h"
-#include "instance/kxbert_api.h"
+#include "board/stored_setting.h"
+#include "rx/receiver.h"
+#include "signal/transmitter.h"
 
 namespace kxbert {
 namespace {
@@ -51,64 +56,66 @@ std::optional<std::uint16_t> outputSelection(std::int32_t selection, bool fromDa
 
 }  // namespace
 
-std::uint32_t KXBert_API::saveClockOutputSelection(double selection) {
-  return APIWriteStatusToEEProm(0, board::setting::kClockOutputSelection, selection);
+std::uint32_t ClockOutputs::saveClockOutputSelection(double selection) {
+  return boardMemory_.writeStoredSetting(0, StoredSetting::clockOutputSelection, selection);
 }
 
-std::uint32_t KXBert_API::APIClockOut(std::uint32_t channel, std::int32_t setting) {
+std::uint32_t ClockOutputs::clockOut(std::uint32_t channel, std::int32_t setting) {
   const double selection = 4.0 * channel + setting;
-  for (std::uint32_t c = 0; c < 4; ++c) APIWriteStatusToEEProm(c, board::setting::kClockOutputSelection, selection);
+  for (std::uint32_t c = 0; c < 4; ++c)
+    static_cast<void>(boardMemory_.writeStoredSetting(c, StoredSetting::clockOutputSelection, selection));
   if (setting <= 0) {
     return link_.registerWrite(profile().clockOutputOnBlock0 ? 0 : 1, board::reg::kClockOutput, 0) ? 1 : 0;
   }
   return link_.registerWrite(static_cast<std::uint16_t>(channel), kChannelClockDivider, setting == 1 ? 8 : 16) ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APIClockOut1b(std::uint32_t /*channel*/, std::int32_t divider) {
+std::uint32_t ClockOutputs::clockOut1b(std::uint32_t /*channel*/, std::int32_t divider) {
   // The selection kept for a restore is the divider selection itself.
-  saveClockOutputSelection(divider);
+  static_cast<void>(saveClockOutputSelection(divider));
   const bool ok = link_.registerWrite(0, board::reg::kClockOutput, divider == 0 ? 1 : 2);
   if (divider == 0 || !ok) return ok ? 1 : 0;
   if (divider < 1 || divider > static_cast<std::int32_t>(kBert1BClocks.size())) return 1;
   const ClockPattern& clock = kBert1BClocks[static_cast<std::size_t>(divider - 1)];
-  return APISetTxUserPattern79B(2, clock.lowA, clock.highA, clock.lowB, clock.highB);
+  return transmitter_.setUserWords79B(2, clock.lowA, clock.highA, clock.lowB, clock.highB);
 }
 
-std::uint32_t KXBert_API::APIClockOut79B(std::int32_t selection) {
-  saveClockOutputSelection(selection);
+std::uint32_t ClockOutputs::clockOut79B(std::int32_t selection) {
+  static_cast<void>(saveClockOutputSelection(selection));
   const auto value = outputSelection(selection, false);
   if (!value) return 0;  // only selections 0 to 3 exist
   return link_.registerWrite(0, board::reg::kClockOutput, *value) ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APIClockOut9775(std::int32_t selection, std::int32_t divider) {
-  if (divider == 0) return APIClockOut79B(selection);
-  saveClockOutputSelection(selection);
+std::uint32_t ClockOutputs::clockOut9775(std::int32_t selection, std::int32_t divider) {
+  if (divider == 0) return clockOut79B(selection);
+  static_cast<void>(saveClockOutputSelection(selection));
   const auto value = outputSelection(selection, true);
   if (!value) return 0;
   if (!link_.registerWrite(0, board::reg::kClockOutput, *value)) return 0;
-  return DataChannelClock(static_cast<std::uint32_t>(selection), divider);
+  return dataChannelClock(static_cast<std::uint32_t>(selection), divider);
 }
 
-std::uint32_t KXBert_API::DataChannelClock(std::uint32_t output, std::int32_t divider) {
+std::uint32_t ClockOutputs::dataChannelClock(std::uint32_t output, std::int32_t divider) {
   // Outputs 0 to 3 are driven by the data channels 5 to 8, which serve no
   // caller channel: they are addressed by block, and keep no stored settings.
   const auto dataChannel = static_cast<std::uint16_t>(5 + output);
   const double lineRate = state_.lineRate[output];
-  const std::uint32_t calibration = APIReadAvogoDividerCalibration(static_cast<std::uint16_t>(output), lineRate);
+  const std::uint32_t calibration = receiver_.readDividerCalibration(static_cast<std::uint16_t>(output), lineRate);
   const bool calibrated = calibration != 0 && calibration <= kLargestCalibratedDivider;
   const auto rateValue = static_cast<std::uint16_t>(calibrated ? calibration : dividerBand(lineRate, DividerBands::paired));
-  writeRateWithLockCheck(dataChannel, rateValue);
+  static_cast<void>(rates_.writeRateWithLockCheck(dataChannel, rateValue));
 
   ClockPattern clock{0, 0, 0, 0};  // any other divider: no clock
   if (divider >= 1 && divider <= static_cast<std::int32_t>(kDataChannelClocks.size())) {
     clock = kDataChannelClocks[static_cast<std::size_t>(divider - 1)];
   }
-  return writeUserPattern79B(dataChannel, word40(clock.lowA, clock.highA), word40(clock.lowB, clock.highB));
+  return transmitter_.writeUserPattern79B(dataChannel, word40(clock.lowA, clock.highA),
+                                          word40(clock.lowB, clock.highB));
 }
 
-std::uint32_t KXBert_API::APIClockOut79A(std::uint32_t source, std::uint32_t dividerA, std::uint32_t dividerB) {
-  saveClockOutputSelection((source & 3) + (dividerA & 7) * 4 + (dividerB & 7) * 32);
+std::uint32_t ClockOutputs::clockOut79A(std::uint32_t source, std::uint32_t dividerA, std::uint32_t dividerB) {
+  static_cast<void>(saveClockOutputSelection((source & 3) + (dividerA & 7) * 4 + (dividerB & 7) * 32));
   bool ok = link_.registerWrite(0, board::reg::kClockOutput, static_cast<std::uint16_t>(source));
   if (source == 2) {
     ok = ok && link_.registerWrite(0, kClockDividerA, static_cast<std::uint16_t>(dividerA));
@@ -124,9 +131,9 @@ std::uint32_t KXBert_API::APIClockOut79A(std::uint32_t source, std::uint32_t div
   return ok ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APIClockOut8475(std::int32_t source, std::uint32_t dividerBlock, std::uint32_t sourceBlock,
-                                          std::uint32_t divider) {
-  saveClockOutputSelection((source & 3) + (sourceBlock & 7) * 4 + (divider & 7) * 32);
+std::uint32_t ClockOutputs::clockOut8475(std::int32_t source, std::uint32_t dividerBlock, std::uint32_t sourceBlock,
+                                         std::uint32_t divider) {
+  static_cast<void>(saveClockOutputSelection((source & 3) + (sourceBlock & 7) * 4 + (divider & 7) * 32));
   bool ok = link_.registerWrite(static_cast<std::uint16_t>(sourceBlock), kClockDividerA, 0);
   ok = link_.registerWrite(static_cast<std::uint16_t>(dividerBlock), kClockDividerB, static_cast<std::uint16_t>(divider)) && ok;
   if (source == 0) ok = link_.registerWrite(0, board::reg::kClockOutput, 2) && ok;
@@ -134,15 +141,15 @@ std::uint32_t KXBert_API::APIClockOut8475(std::int32_t source, std::uint32_t div
   return ok ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APIClockOutTDArevB(std::uint32_t clockBlock, std::uint32_t outputBlock, std::uint32_t source) {
-  saveClockOutputSelection((source & 7) + (outputBlock & 3) * 8 + (clockBlock & 1) * 32);
+std::uint32_t ClockOutputs::clockOutTdaRevB(std::uint32_t clockBlock, std::uint32_t outputBlock, std::uint32_t source) {
+  static_cast<void>(saveClockOutputSelection((source & 7) + (outputBlock & 3) * 8 + (clockBlock & 1) * 32));
   const bool ok = link_.registerWrite(static_cast<std::uint16_t>(clockBlock), board::reg::kClockSourceSelect, 0) &&
                   link_.registerWrite(static_cast<std::uint16_t>(outputBlock), board::reg::kClockOutput,
                                       static_cast<std::uint16_t>(source));
   return ok ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APITXClockOut_RateOverEight() {
+std::uint32_t ClockOutputs::rateOverEight() {
   if (profile().clockGeneratorAtRegister45) {
     const bool ok = link_.registerWrite(0, kClockGeneratorRegister, 45) &&
                     link_.registerWrite(0, kClockGeneratorValue, kClockGeneratorStart | 1);

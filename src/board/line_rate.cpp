@@ -8,11 +8,15 @@
 #include <array>
 #include <cmath>
 
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
 #include "board/line_rate_registers.h"
+#include "board/rate_control.h"
 #include "board/rate_values.h"
-#include "instance/kxbert_api.h"
+#include "board/stored_setting.h"
+#include "clock/clock_files.h"
 #include "platform/pause.h"
+#include "rx/receiver.h"
 
 namespace kxbert {
 namespace {
@@ -43,55 +47,57 @@ std::uint16_t rateMbps(double lineRateGbps) {
   return static_cast<std::uint16_t>(static_cast<std::int64_t>(lineRateGbps * 1000.0) & 0xFFFF);
 }
 
-std::uint32_t KXBert_API::APISaveLineRatetoFW(std::uint16_t block, double lineRate) {
+std::uint32_t RateControl::saveLineRateToBoard(std::uint16_t block, double lineRate) {
   // The firmware keeps the whole gigabits only.
   const bool representable = std::isfinite(lineRate) && std::fabs(lineRate) < 1e9;
   const auto whole = static_cast<std::uint16_t>(representable ? static_cast<std::int64_t>(lineRate) & 0xFFFF : 0);
   link_.registerWrite(block, board::reg::kFirmwareRateLow, whole & 0xFF);
   const bool ok = link_.registerWrite(block, board::reg::kFirmwareRateHigh, whole >> 8);
-  state_.lastStatus = ok ? 1 : 0;
   return ok ? 1 : 0;
 }
 
-void KXBert_API::saveChannelRate(std::uint32_t channel, double lineRate, double clockSource) {
-  APIWriteStatusToEEProm(channel, board::setting::kLineRate, lineRate);
-  APIWriteStatusToEEProm(channel, board::setting::kClockSource, clockSource);
-  APISaveLineRatetoFW(static_cast<std::uint16_t>(channel), lineRate);
+Result RateControl::saveChannelRate(std::uint32_t channel, double lineRate, double clockSource) {
+  boardMemory_.keepSetting(channel, StoredSetting::lineRate, lineRate);
+  boardMemory_.keepSetting(channel, StoredSetting::clockSource, clockSource);
+  // What counts is that the firmware took the rate; the stored copies are
+  // what a restore replays.
+  return board_.linkResult(saveLineRateToBoard(static_cast<std::uint16_t>(channel), lineRate) != 0);
 }
 
-void KXBert_API::setRate(std::uint32_t channel, double lineRate, int phaseStepsPerUnitInterval) {
+void RateControl::setRate(std::uint32_t channel, double lineRate, int phaseStepsPerUnitInterval) {
   state_.lineRate[channel] = lineRate;
   state_.phaseStep[channel] = board::unitIntervalStepPs(lineRate, phaseStepsPerUnitInterval);
 }
 
-void KXBert_API::restoreEqualizers(double lineRate, std::uint32_t channels) {
-  const std::uint32_t setting =
-      lineRate >= kEqualizerSplitGbps ? board::setting::kDfeFromFifteen : board::setting::kDfeBelowFifteen;
+void RateControl::restoreEqualizers(double lineRate, std::uint32_t channels) {
+  const StoredSetting setting =
+      lineRate >= kEqualizerSplitGbps ? StoredSetting::dfeFromFifteen : StoredSetting::dfeBelowFifteen;
   for (std::uint32_t c = 0; c < channels; ++c) {
     double dfe = 0.0;
-    APIMonitor(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(setting), &dfe);
+    static_cast<void>(boardMemory_.storedSetting(c, setting, &dfe));
     if (dfe >= 0.0 && dfe <= 15.0) {
-      apiDFEEnable(c, 1);
-      APIDFESetValue(c, static_cast<std::int32_t>(dfe));
+      static_cast<void>(receiver_.enableDfe(c, 1));
+      static_cast<void>(receiver_.setDfeValue(c, static_cast<std::int32_t>(dfe)));
     }
   }
 }
 
-void KXBert_API::settleEveryChannel(double lineRate, std::uint32_t clockSource) {
+void RateControl::settleEveryChannel(double lineRate, std::uint32_t clockSource) {
   // All eight channels keep what the board now runs: the stored rate and
   // source, the phase step, the equalizer of the rate's band.
-  for (std::uint32_t c = 0; c < kMaxChannels; ++c) saveChannelRate(c, state_.lineRate[c], clockSource);
+  for (std::uint32_t c = 0; c < kMaxChannels; ++c)
+    static_cast<void>(saveChannelRate(c, state_.lineRate[c], clockSource));
   for (std::uint32_t c = 0; c < kMaxChannels; ++c) setRate(c, state_.lineRate[c], board::kPhaseStepsPerUnitInterval);
   restoreEqualizers(lineRate, kMaxChannels);
   state_.clockSource.fill(static_cast<std::int32_t>(clockSource));
   setEyeLevelStep(lineRate);
 }
 
-void KXBert_API::setEyeLevelStep(double lineRate) {
+void RateControl::setEyeLevelStep(double lineRate) {
   calibration_.eyeLevelStep() = lineRate > kEqualizerSplitGbps ? kEyeLevelStepFastMv : kEyeLevelStepMv;
 }
 
-std::uint32_t KXBert_API::APILineRateConfiguration(double lineRate, std::uint32_t clockSource) {
+std::uint32_t RateControl::configure(double lineRate, std::uint32_t clockSource) {
   const auto sourceBlock = static_cast<std::uint16_t>(clockSource);
   const bool jitterClockPath = profile().hasJitterClockPath(state_.revisionRecord) && clockSource == 2;
   if (jitterClockPath) {
@@ -100,8 +106,8 @@ std::uint32_t KXBert_API::APILineRateConfiguration(double lineRate, std::uint32_
     link_.registerWrite(sourceBlock, board::reg::kClockSourceSelect, 0);
     link_.registerWrite(0, board::reg::kJitterClockPath, 0);
     const std::uint32_t planned = profile().generalRateFromOutputSelectPlan
-                                      ? LoadClockFileWithOutputSelect(state_.clockFileDirectory, lineRate)
-                                      : LoadSi5326File(state_.clockFileDirectory, lineRate);
+                                      ? clockFiles_.loadWithOutputSelect(state_.clockFileDirectory, lineRate)
+                                      : clockFiles_.loadSi5326(state_.clockFileDirectory, lineRate);
     if (planned == 0) return 0;
   }
   for (std::uint32_t c = 0; c < kMaxChannels; ++c) state_.lineRate[c] = lineRate;
@@ -121,13 +127,13 @@ std::uint32_t KXBert_API::APILineRateConfiguration(double lineRate, std::uint32_
   return rateWritten ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APILineRateConfiguration79EVB(double lineRate, std::uint32_t clockSource) {
+std::uint32_t RateControl::configure79Evb(double lineRate, std::uint32_t clockSource) {
   const auto sourceBlock = static_cast<std::uint16_t>(clockSource);
   link_.registerWrite(sourceBlock, board::reg::kClockSourceSelect, 0);
   constexpr std::uint32_t kEvaluationChannels = 4;
 
   if (profile().evaluationRevisionOneRates && state_.evbRevision == 1) {
-    if (LoadSi5326File(state_.clockFileDirectory, lineRate) == 0) return 0;
+    if (clockFiles_.loadSi5326(state_.clockFileDirectory, lineRate) == 0) return 0;
     for (std::uint32_t c = 0; c < kEvaluationChannels; ++c) state_.lineRate[c] = lineRate;
     state_.highRateFlag = lineRate >= kHighRateGbps ? 1 : 0;
     link_.registerWrite(0, board::reg::kRateOptions,
@@ -145,7 +151,7 @@ std::uint32_t KXBert_API::APILineRateConfiguration79EVB(double lineRate, std::ui
   for (std::uint32_t c = 0; c < kEvaluationChannels; ++c) state_.lineRate[c] = lineRate;
   const bool rateWritten = link_.registerWrite(evaluationRateCode(lineRate), board::reg::kRate, 1);
   for (std::uint32_t c = 0; c < kEvaluationChannels; ++c) {
-    saveChannelRate(c, lineRate, clockSource);
+    static_cast<void>(saveChannelRate(c, lineRate, clockSource));
     setRate(c, lineRate, board::kPhaseStepsPerUnitInterval);
     state_.clockSource[c] = static_cast<std::int32_t>(clockSource);
   }
@@ -154,19 +160,19 @@ std::uint32_t KXBert_API::APILineRateConfiguration79EVB(double lineRate, std::ui
   return rateWritten ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APILineRateConfiguration_VCOCalibration(double lineRate, std::uint16_t block) {
-  if (LoadClockFileWithOutputSelect(state_.clockFileDirectory, lineRate) == 0) return 0;
+std::uint32_t RateControl::configureVcoCalibration(double lineRate, std::uint16_t block) {
+  if (clockFiles_.loadWithOutputSelect(state_.clockFileDirectory, lineRate) == 0) return 0;
   const bool rateWritten = link_.registerWrite(block, board::reg::kRate, rateMbps(lineRate));
   for (std::uint32_t c = 0; c < kMaxChannels; ++c) {
-    saveChannelRate(c, lineRate, 0.0);
+    static_cast<void>(saveChannelRate(c, lineRate, 0.0));
     setRate(c, lineRate, board::kPhaseStepsPerUnitInterval);
   }
   return rateWritten ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APILineRateConfiguration_04(double lineRate, std::uint32_t a1, std::uint32_t a2,
-                                                      std::uint32_t a3, std::uint32_t a4, std::uint32_t clockSource,
-                                                      std::uint32_t a6, std::uint32_t a7) {
+std::uint32_t RateControl::configure04(double lineRate, std::uint32_t a1, std::uint32_t a2, std::uint32_t a3,
+                                       std::uint32_t a4, std::uint32_t clockSource, std::uint32_t a6,
+                                       std::uint32_t a7) {
   link_.registerWrite(static_cast<std::uint16_t>(clockSource), board::reg::kClockSourceSelect, 0);
   link_.registerWrite(0, board::reg::kClockOutput, clockSource == 1 ? 0 : 1);
   const std::uint32_t midRate = lineRate >= 9.4 && lineRate <= 15.0 ? 1 : 0;
@@ -174,18 +180,18 @@ std::uint32_t KXBert_API::APILineRateConfiguration_04(double lineRate, std::uint
   link_.registerWrite(0, board::reg::kRateOptions, static_cast<std::uint16_t>(options));
   state_.lineModeBit5 = static_cast<std::int32_t>(a4);
 
-  if (LoadClockFileToEnd(state_.clockFileDirectory, lineRate) == 0) return 0;
+  if (clockFiles_.loadToEnd(state_.clockFileDirectory, lineRate) == 0) return 0;
   const auto channels = static_cast<std::uint32_t>(std::clamp(state_.channelCount, 0, 8));
   for (std::uint32_t c = 0; c < channels; ++c) state_.lineRate[c] = lineRate;
   const bool rateWritten = link_.registerWrite(0, board::reg::kRate, 1);
 
   for (std::uint32_t c = 0; c < channels; ++c) {
-    saveChannelRate(c, lineRate, clockSource);
-    APIWriteStatusToEEProm(c, board::setting::kLineModeA3, a3);
-    APIWriteStatusToEEProm(c, board::setting::kLineModeA2, a2);
-    APIWriteStatusToEEProm(c, board::setting::kLineModeA4, a4);
-    APIWriteStatusToEEProm(c, board::setting::kLineModeA1, a1);
-    APIWriteStatusToEEProm(c, board::setting::kLineModeA7, a7);
+    static_cast<void>(saveChannelRate(c, lineRate, clockSource));
+    boardMemory_.keepSetting(c, StoredSetting::lineModeA3, a3);
+    boardMemory_.keepSetting(c, StoredSetting::lineModeA2, a2);
+    boardMemory_.keepSetting(c, StoredSetting::lineModeA4, a4);
+    boardMemory_.keepSetting(c, StoredSetting::lineModeA1, a1);
+    boardMemory_.keepSetting(c, StoredSetting::lineModeA7, a7);
     state_.lineModeFlag[c] = static_cast<std::int32_t>(a1);
     state_.clockSource[c] = static_cast<std::int32_t>(clockSource);
   }

@@ -1,11 +1,14 @@
 // Line-rate configuration of the 1B boards: a clock file or a computed
 // Si5346 plan, then a divider per channel from the board's calibration or
 // the rate band, each confirmed by the lock check.
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
 #include "board/line_rate_registers.h"
+#include "board/rate_control.h"
 #include "board/rate_values.h"
-#include "instance/kxbert_api.h"
+#include "clock/clock_files.h"
 #include "platform/pause.h"
+#include "rx/receiver.h"
 
 namespace kxbert {
 namespace {
@@ -14,30 +17,29 @@ constexpr unsigned kClockSettleMs = 100;
 constexpr std::uint32_t kLargestCalibratedDivider = 165;
 }  // namespace
 
-std::uint32_t KXBert_API::APILineRateConfigurationBert1B(double lineRate, std::uint32_t clockSource) {
-  return configureBert1B(lineRate, clockSource, [&] { return LoadClockFileToEnd(state_.clockFileDirectory, lineRate); },
-                         false);
+std::uint32_t RateControl::configure1B(double lineRate, std::uint32_t clockSource) {
+  return configureBert1B(
+      lineRate, clockSource, [&] { return clockFiles_.loadToEnd(state_.clockFileDirectory, lineRate); }, false);
 }
 
-std::uint32_t KXBert_API::APITDALineRateConfigurationBert1B(double lineRate, std::uint32_t clockSource,
-                                                             double* finBert, double* foutBert, double* finDso,
-                                                             double* foutDso) {
-  if (finBert == nullptr || foutBert == nullptr || finDso == nullptr || foutDso == nullptr) return 0;
+std::uint32_t RateControl::configure1BWithPlan(double lineRate, std::uint32_t clockSource, double* finBert,
+                                               double* foutBert, double* finDso, double* foutDso) {
+  if (finBert == nullptr || foutBert == nullptr || finDso == nullptr || foutDso == nullptr) return refuse();
   return configureBert1B(
       lineRate, clockSource,
-      [&] { return GenerateClockFile(state_.clockFileDirectory, lineRate, finBert, foutBert, finDso, foutDso); },
+      [&] { return clockFiles_.generate(state_.clockFileDirectory, lineRate, finBert, foutBert, finDso, foutDso); },
       true);
 }
 
-std::uint32_t KXBert_API::configureBert1B(double lineRate, std::uint32_t clockSource,
-                                          const std::function<std::uint32_t()>& programClock,
-                                          bool negativeCalibrationIsADivider) {
+std::uint32_t RateControl::configureBert1B(double lineRate, std::uint32_t clockSource,
+                                           const std::function<std::uint32_t()>& programClock,
+                                           bool negativeCalibrationIsADivider) {
   link_.registerWrite(static_cast<std::uint16_t>(clockSource), board::reg::kClockSourceSelect, 0);
   if (programClock() == 0) return 0;
   for (std::uint32_t c = 0; c < kChannels; ++c) setRate(c, lineRate, board::kSixtyFourPhaseSteps);
 
   platform::pauseMilliseconds(kClockSettleMs);
-  const std::uint32_t calibration = APIReadAvogoDividerCalibration(0, state_.lineRate[0]);
+  const std::uint32_t calibration = receiver_.readDividerCalibration(0, state_.lineRate[0]);
   // The TDA board's calibration may be a negative 16-bit divider, which it
   // takes as it is.
   const bool negative = negativeCalibrationIsADivider && (calibration & 0x8000) != 0;
@@ -49,13 +51,12 @@ std::uint32_t KXBert_API::configureBert1B(double lineRate, std::uint32_t clockSo
     if (h == 3 && state_.revisionRecord[Revision::bert1bBit2] != 1) continue;
     const auto divider =
         static_cast<std::uint16_t>(calibrated ? calibration : dividerBand(state_.lineRate[h], bands));
-    writeRateWithLockCheck(static_cast<std::uint16_t>(h), divider);
+    static_cast<void>(writeRateWithLockCheck(static_cast<std::uint16_t>(h), divider));
   }
 
   bool saved = true;
   for (std::uint32_t c = 0; c < kChannels; ++c) {
-    saveChannelRate(c, lineRate, clockSource);
-    saved = state_.lastStatus != 0 && saved;
+    saved = saveChannelRate(c, lineRate, clockSource).ok() && saved;
     state_.phaseStep[c] = board::unitIntervalStepPs(state_.lineRate[0], board::kSixtyFourPhaseSteps);
     state_.clockSource[c] = static_cast<std::int32_t>(clockSource);
   }

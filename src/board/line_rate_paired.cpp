@@ -3,11 +3,14 @@
 // auxiliary clock source.
 #include <utility>
 
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
 #include "board/line_rate_registers.h"
+#include "board/rate_control.h"
 #include "board/rate_values.h"
-#include "instance/kxbert_api.h"
+#include "clock/clock_files.h"
 #include "platform/pause.h"
+#include "rx/receiver.h"
 
 namespace kxbert {
 namespace {
@@ -27,41 +30,40 @@ std::optional<std::array<std::pair<std::uint32_t, double>, 2>> pairChannels(std:
 
 }  // namespace
 
-std::uint32_t KXBert_API::APILineRateConfigurationBert79B(std::int32_t pair, double rateA, double rateB,
-                                                          std::uint32_t clockSource, std::uint16_t rateValueA,
-                                                          std::uint16_t rateValueB) {
+std::uint32_t RateControl::configure79B(std::int32_t pair, double rateA, double rateB, std::uint32_t clockSource,
+                                        std::uint16_t rateValueA, std::uint16_t rateValueB) {
   link_.registerWrite(static_cast<std::uint16_t>(clockSource), board::reg::kClockSourceSelect, 0);
   const auto channels = pairChannels(pair, rateA, rateB);
   if (!channels) return 0;
-  if (LoadSi5326FileDualRate(static_cast<std::uint16_t>(pair), state_.clockFileDirectory, rateA, rateB) == 0) return 0;
+  if (clockFiles_.loadSi5326DualRate(static_cast<std::uint16_t>(pair), state_.clockFileDirectory, rateA, rateB) == 0)
+    return 0;
 
   const std::uint16_t rateValues[2] = {rateValueA, rateValueB};
   bool ok = true;
   for (int i = 0; i < 2; ++i) {
     const auto [channel, rate] = (*channels)[i];
     setRate(channel, rate, board::kSixtyFourPhaseSteps);
-    const auto block = static_cast<std::uint16_t>(state_.channelMap[channel]);
+    const auto block = static_cast<std::uint16_t>(blockOf(channel, ChannelRule::mapped).number);
     state_.highRateFlag = rate >= kPairHighRateGbps ? 1 : 0;
     ok = link_.registerWrite(block, board::reg::kRateOptions,
                              static_cast<std::uint16_t>(state_.highRateFlag << board::reg::kHighRateBit)) && ok;
     ok = link_.registerWrite(block, board::reg::kRate, rateValues[i]) && ok;
   }
   for (const auto& [channel, rate] : *channels) {
-    saveChannelRate(channel, rate, clockSource);
-    ok = state_.lastStatus != 0 && ok;
+    ok = saveChannelRate(channel, rate, clockSource).ok() && ok;
   }
   for (std::uint32_t c = 0; c < 4; ++c) state_.clockSource[c] = static_cast<std::int32_t>(clockSource);
   return ok ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APILineRateConfigurationBert79Brv2(std::int32_t pair, double rateA, double rateB,
-                                                            std::uint32_t clockSource, std::uint32_t setting) {
+std::uint32_t RateControl::configure79Brv2(std::int32_t pair, double rateA, double rateB, std::uint32_t clockSource,
+                                           std::uint32_t setting) {
   if (clockSource == kAuxiliaryClockSource) return configureFromAuxiliaryClock(rateA, setting);
   if (clockSource > 1) return 0;
   link_.registerWrite(static_cast<std::uint16_t>(clockSource), board::reg::kClockSourceSelect, 0);
   const auto channels = pairChannels(pair, rateA, rateB);
   if (!channels) return 0;
-  if (LoadClockFileDualRateToBlock(static_cast<std::uint16_t>(pair), state_.clockFileDirectory, rateA, rateB) == 0) {
+  if (clockFiles_.loadDualRateToBlock(static_cast<std::uint16_t>(pair), state_.clockFileDirectory, rateA, rateB) == 0) {
     return 0;
   }
   for (const auto& [channel, rate] : *channels) setRate(channel, rate, board::kSixtyFourPhaseSteps);
@@ -69,21 +71,20 @@ std::uint32_t KXBert_API::APILineRateConfigurationBert79Brv2(std::int32_t pair, 
   platform::pauseMilliseconds(kClockSettleMs);
   bool ok = true;
   for (const auto& [channel, rate] : *channels) {
-    const auto block = static_cast<std::uint16_t>(state_.channelMap[channel]);
-    const std::uint32_t calibration = APIReadAvogoDividerCalibration(block, rate);
+    const auto block = static_cast<std::uint16_t>(blockOf(channel, ChannelRule::mapped).number);
+    const std::uint32_t calibration = receiver_.readDividerCalibration(block, rate);
     const bool calibrated = calibration >= 1 && calibration <= kLargestCalibratedDivider;
     const auto divider = static_cast<std::uint16_t>(calibrated ? calibration : dividerBand(rate, DividerBands::paired));
     ok = writeRateWithLockCheck(block, divider) && ok;
   }
   for (const auto& [channel, rate] : *channels) {
-    saveChannelRate(channel, rate, clockSource);
-    ok = state_.lastStatus != 0 && ok;
+    ok = saveChannelRate(channel, rate, clockSource).ok() && ok;
     state_.clockSource[channel] = static_cast<std::int32_t>(clockSource);
   }
   return ok ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::configureFromAuxiliaryClock(double lineRate, std::uint32_t candidate) {
+std::uint32_t RateControl::configureFromAuxiliaryClock(double lineRate, std::uint32_t candidate) {
   // The auxiliary synthesizer's divider is the rate register's value.
   const auto setting = clockSource_.FindDividerSettings(lineRate, candidate);
   if (!setting) return 0;

@@ -28,16 +28,3 @@ inline constexpr std::uint16_t kLocked = 0x104B;
 inline constexpr unsigned kHighRateBit = 6;
 
 }  // namespace kxbert::board::reg
-
-namespace kxbert::board::setting {
-
-inline constexpr std::uint32_t kClockOutputSelection = 2;
-inline constexpr std::uint32_t kDfeBelowFifteen = 40;
-inline constexpr std::uint32_t kDfeFromFifteen = 41;
-inline constexpr std::uint32_t kLineModeA3 = 32;
-inline constexpr std::uint32_t kLineModeA2 = 33;
-inline constexpr std::uint32_t kLineModeA4 = 34;
-inline constexpr std::uint32_t kLineModeA1 = 35;
-inline constexpr std::uint32_t kLineModeA7 = 44;
-
-}  // namespace kxbert::board::setting

@@ -1,10 +1,13 @@
 // The rate register of boards whose channels divide a shared clock: the
 // divider written to register 517, chosen from the board's calibration or
 // from the rate band, and the lock check that confirms it took.
+#include "board/board_memory_part.h"
 #include "board/line_rate_registers.h"
+#include "board/rate_control.h"
 #include "board/rate_values.h"
-#include "instance/kxbert_api.h"
+#include "clock/clock_files.h"
 #include "platform/pause.h"
+#include "rx/receiver.h"
 
 namespace kxbert {
 namespace {
@@ -12,7 +15,7 @@ constexpr unsigned kLockSettleMs = 50;
 constexpr int kLockRewrites = 2;
 }  // namespace
 
-bool KXBert_API::channelLockCheck(std::uint16_t block) {
+bool RateControl::channelLockCheck(std::uint16_t block) {
   link_.registerWrite(block, board::reg::kLockControl, 0);
   link_.registerWrite(block, board::reg::kLockStatus, 0);
   platform::pauseMilliseconds(kLockSettleMs);
@@ -22,7 +25,7 @@ bool KXBert_API::channelLockCheck(std::uint16_t block) {
   return false;
 }
 
-bool KXBert_API::writeRateWithLockCheck(std::uint16_t block, std::uint16_t value, int& rewritesLeft) {
+bool RateControl::writeRateWithLockCheck(std::uint16_t block, std::uint16_t value, int& rewritesLeft) {
   bool written = link_.registerWrite(block, board::reg::kRate, value);
   while (!channelLockCheck(block) && rewritesLeft > 0) {
     --rewritesLeft;
@@ -31,12 +34,12 @@ bool KXBert_API::writeRateWithLockCheck(std::uint16_t block, std::uint16_t value
   return written;
 }
 
-bool KXBert_API::writeRateWithLockCheck(std::uint16_t block, std::uint16_t value) {
+bool RateControl::writeRateWithLockCheck(std::uint16_t block, std::uint16_t value) {
   int rewrites = kLockRewrites;
   return writeRateWithLockCheck(block, value, rewrites);
 }
 
-int KXBert_API::lockRewritesPerChannel() { return kLockRewrites; }
+int RateControl::lockRewritesPerChannel() { return kLockRewrites; }
 
 std::uint16_t dividerBand(double lineRate, DividerBands bands) {
   if (lineRate <= 3.0) return 16;

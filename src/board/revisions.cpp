@@ -4,15 +4,15 @@
 // made up from an earlier reply.
 #include "board/board_models.h"
 #include "board/board_registers.h"
-#include "instance/kxbert_api.h"
+#include "board/identity.h"
 
 namespace kxbert {
 
 using board::reg::kPresenceMarker;
 
-std::uint32_t KXBert_API::APICheck1BRevision(std::uint32_t* revision, std::uint32_t* bit2, std::uint32_t* bit6,
-                                             std::uint32_t* bit7) {
-  if (revision == nullptr || bit2 == nullptr || bit6 == nullptr || bit7 == nullptr) return 0;
+std::uint32_t Identity::check1BRevision(std::uint32_t* revision, std::uint32_t* bit2, std::uint32_t* bit6,
+                                        std::uint32_t* bit7) {
+  if (revision == nullptr || bit2 == nullptr || bit6 == nullptr || bit7 == nullptr) return refuse();
   std::uint16_t value = 0;
   if (!link_.registerRead(0, board::reg::kRevision57, value)) return 0;
   *revision = value & 0x3;
@@ -22,16 +22,16 @@ std::uint32_t KXBert_API::APICheck1BRevision(std::uint32_t* revision, std::uint3
   return 1;
 }
 
-std::uint32_t KXBert_API::APICheckEQLRevision(std::uint32_t* revision) {
-  if (revision == nullptr) return 0;
+std::uint32_t Identity::checkEqlRevision(std::uint32_t* revision) {
+  if (revision == nullptr) return refuse();
   std::uint16_t value = 0;
   if (!link_.registerRead(0, board::reg::kRevision31, value)) return 0;
   *revision = value;
   return 1;
 }
 
-std::uint32_t KXBert_API::APICheck79B_EQLHVRevision(std::uint32_t* revision) {
-  if (revision == nullptr) return 0;
+std::uint32_t Identity::check79BEqlHvRevision(std::uint32_t* revision) {
+  if (revision == nullptr) return refuse();
   std::uint16_t reg30 = 0;
   if (!link_.registerRead(0, board::reg::kRevision30, reg30)) return 0;
   std::uint32_t result = 2;
@@ -45,8 +45,8 @@ std::uint32_t KXBert_API::APICheck79B_EQLHVRevision(std::uint32_t* revision) {
   return 1;
 }
 
-std::uint32_t KXBert_API::APICheck79A_CleanJitRevision(std::uint32_t* revision) {
-  if (revision == nullptr) return 0;
+std::uint32_t Identity::check79ACleanJitRevision(std::uint32_t* revision) {
+  if (revision == nullptr) return refuse();
   std::uint16_t reg31 = 0;
   if (!link_.registerRead(0, board::reg::kRevision31, reg31)) return 0;
   if (reg31 == kPresenceMarker) {
@@ -59,8 +59,8 @@ std::uint32_t KXBert_API::APICheck79A_CleanJitRevision(std::uint32_t* revision) 
   return 1;
 }
 
-std::uint32_t KXBert_API::APICheck79Brv2_CleanJitRevision(std::uint32_t* revision) {
-  if (revision == nullptr) return 0;
+std::uint32_t Identity::check79Brv2CleanJitRevision(std::uint32_t* revision) {
+  if (revision == nullptr) return refuse();
   std::uint16_t reg30 = 0;
   if (!link_.registerRead(0, board::reg::kRevision30, reg30)) return 0;
   std::uint16_t marker = 0;
@@ -74,9 +74,9 @@ std::uint32_t KXBert_API::APICheck79Brv2_CleanJitRevision(std::uint32_t* revisio
   return 1;
 }
 
-std::uint32_t KXBert_API::APICheckTDA_Revision(std::uint32_t* cleanJitRevision, std::uint32_t* option1,
-                                               std::uint32_t* option2, std::uint32_t* marker) {
-  if (cleanJitRevision == nullptr || option1 == nullptr || option2 == nullptr || marker == nullptr) return 0;
+std::uint32_t Identity::checkTdaRevision(std::uint32_t* cleanJitRevision, std::uint32_t* option1,
+                                         std::uint32_t* option2, std::uint32_t* marker) {
+  if (cleanJitRevision == nullptr || option1 == nullptr || option2 == nullptr || marker == nullptr) return refuse();
   std::uint16_t reg31 = 0;
   std::uint16_t reg32 = 0;
   std::uint16_t reg33 = 0;
@@ -94,8 +94,8 @@ std::uint32_t KXBert_API::APICheckTDA_Revision(std::uint32_t* cleanJitRevision, 
   return 1;
 }
 
-std::uint32_t KXBert_API::APICheck7279Jit_Revision(std::uint32_t* revision, std::uint32_t* revision2) {
-  if (revision == nullptr || revision2 == nullptr) return 0;
+std::uint32_t Identity::check7279JitRevision(std::uint32_t* revision, std::uint32_t* revision2) {
+  if (revision == nullptr || revision2 == nullptr) return refuse();
   std::uint16_t reg33 = 0;
   std::uint16_t reg30 = 0;
   if (!link_.registerRead(0, board::reg::kRevision33, reg33) || !link_.registerRead(0, board::reg::kRevision30, reg30)) {
@@ -106,8 +106,8 @@ std::uint32_t KXBert_API::APICheck7279Jit_Revision(std::uint32_t* revision, std:
   return 1;
 }
 
-std::uint32_t KXBert_API::APICheck7279EVBRev(std::uint32_t* revision) {
-  if (revision == nullptr) return 0;
+std::uint32_t Identity::check7279EvbRevision(std::uint32_t* revision) {
+  if (revision == nullptr) return refuse();
   std::uint16_t reg31 = 0;
   if (!link_.registerRead(0, board::reg::kRevision31, reg31)) return 0;
   if (reg31 == 1) {
@@ -119,35 +119,37 @@ std::uint32_t KXBert_API::APICheck7279EVBRev(std::uint32_t* revision) {
   return reg31;
 }
 
-std::uint32_t KXBert_API::APICheckBertJitisATE() {
+std::uint32_t Identity::checkJitAte() {
   std::uint16_t reg31 = 0;
   if (!link_.registerRead(0, board::reg::kRevision31, reg31)) return 0;
   return reg31 == board::reg::kAteVariantMarker ? 1 : 0;
 }
 
-void KXBert_API::RunModelRevisionCheck() {
+void Identity::runModelRevisionCheck() {
+  // A check that could not read its registers leaves the record's entries
+  // as they were; the connect goes on with what the board answered.
   RevisionRecord& record = state_.revisionRecord;
   using board::RevisionCheck;
   switch (profile().revisionCheck) {
     case RevisionCheck::eqlHv79B:
-      APICheck79B_EQLHVRevision(&record[Revision::eqlHvRevision]);
+      static_cast<void>(check79BEqlHvRevision(&record[Revision::eqlHvRevision]));
       break;
     case RevisionCheck::cleanJit79A:
-      APICheck79A_CleanJitRevision(&record[Revision::cleanJitRevision]);
+      static_cast<void>(check79ACleanJitRevision(&record[Revision::cleanJitRevision]));
       break;
     case RevisionCheck::cleanJit79Brv2:
-      APICheck79Brv2_CleanJitRevision(&record[Revision::cleanJitRv2Revision]);
+      static_cast<void>(check79Brv2CleanJitRevision(&record[Revision::cleanJitRv2Revision]));
       break;
     case RevisionCheck::tda:
-      APICheckTDA_Revision(&record[Revision::cleanJitRevision], &record[Revision::tdaOption1],
-                           &record[Revision::tdaOption2], &record[Revision::tdaMarker]);
+      static_cast<void>(checkTdaRevision(&record[Revision::cleanJitRevision], &record[Revision::tdaOption1],
+                                         &record[Revision::tdaOption2], &record[Revision::tdaMarker]));
       break;
     case RevisionCheck::bert1B:
-      APICheck1BRevision(&record[Revision::bert1bRevision], &record[Revision::bert1bBit2],
-                         &record[Revision::bert1bBit6], &record[Revision::bert1bBit7]);
+      static_cast<void>(check1BRevision(&record[Revision::bert1bRevision], &record[Revision::bert1bBit2],
+                                        &record[Revision::bert1bBit6], &record[Revision::bert1bBit7]));
       break;
     case RevisionCheck::jit7279:
-      APICheck7279Jit_Revision(&record[Revision::jitRevision], &record[Revision::jitRevision2]);
+      static_cast<void>(check7279JitRevision(&record[Revision::jitRevision], &record[Revision::jitRevision2]));
       break;
     case RevisionCheck::none:
       break;

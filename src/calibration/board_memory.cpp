@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "link/little_endian.h"
 #include "platform/pause.h"
 
 namespace kxbert::memory {
@@ -49,8 +50,6 @@ double doubleAt(const Page& page, std::size_t index) {
   return std::bit_cast<double>(bits);
 }
 
-std::uint16_t wordAt(const Page& page, std::size_t byteOffset) {
-  return static_cast<std::uint16_t>(page.at(byteOffset) | (page.at(byteOffset + 1) << 8));
-}
+std::uint16_t wordAt(const Page& page, std::size_t byteOffset) { return le::u16(page, byteOffset); }
 
 }  // namespace kxbert::memory

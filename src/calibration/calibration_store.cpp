@@ -3,9 +3,9 @@
 #include <cmath>
 #include <optional>
 
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
 #include "calibration/board_memory.h"
-#include "instance/kxbert_api.h"
 
 namespace kxbert {
 namespace {
@@ -56,7 +56,7 @@ void copyCalibration(const memory::Page& page, std::size_t first, std::span<doub
 
 }  // namespace
 
-std::pair<std::uint32_t, std::uint32_t> KXBert_API::amplitudeCalibrationChannels() const {
+std::pair<std::uint32_t, std::uint32_t> BoardMemory::amplitudeCalibrationChannels() const {
   if (profile().amplitudeCalibrationOnAllEightChannels) return {0, 8};
   if (profile().amplitudeCalibrationUpperGroupByRevision && state_.revisionRecord[Revision::cleanJitRevision] == 1) {
     return {4, 8};
@@ -64,7 +64,7 @@ std::pair<std::uint32_t, std::uint32_t> KXBert_API::amplitudeCalibrationChannels
   return {0, 4};
 }
 
-std::uint32_t KXBert_API::APILoadDefaultCalibration() {
+std::uint32_t BoardMemory::APILoadDefaultCalibration() {
   std::size_t channels = CalibrationBlock::kChannels;
   std::size_t amplitudeUnit = kLinearCoefficient;
   switch (profile().defaultAmplitudeRows) {
@@ -97,7 +97,7 @@ std::uint32_t KXBert_API::APILoadDefaultCalibration() {
   return 1;
 }
 
-std::uint32_t KXBert_API::APILoadCalibrationValue() {
+std::uint32_t BoardMemory::loadCalibration() {
   memory::Page page{};
   bool all = true;
   if (profile().driverSetTableBase != 0) {
@@ -132,9 +132,9 @@ std::uint32_t KXBert_API::APILoadCalibrationValue() {
   return all ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APIReadCalibrationValues(double* values) {
-  if (values == nullptr) return 0;
-  const std::uint32_t loaded = APILoadCalibrationValue();
+std::uint32_t BoardMemory::readCalibration(double* values) {
+  if (values == nullptr) return refuse();
+  const std::uint32_t loaded = loadCalibration();
   if (profile().driverSetTableBase != 0) {
     const auto count = static_cast<std::size_t>(std::clamp(state_.channelCount, 0, 8));
     for (std::size_t k = 0; k < count; ++k) {
@@ -152,9 +152,9 @@ std::uint32_t KXBert_API::APIReadCalibrationValues(double* values) {
   return loaded;
 }
 
-std::uint8_t KXBert_API::APISaveCalibrationValues(std::uint32_t channel, std::int32_t kind, const double* values) {
-  if (values == nullptr || channel >= kMaxChannels) return 0;
-  const std::uint32_t h = state_.channelMap[channel];
+std::uint8_t BoardMemory::saveCalibration(std::uint32_t channel, std::int32_t kind, const double* values) {
+  if (values == nullptr || channel >= kMaxChannels) return refuse();
+  const std::uint32_t h = blockOf(channel, ChannelRule::mapped).number;
   const std::span<const double> polynomial(values, CalibrationBlock::kPolynomialLength);
   std::optional<std::uint32_t> address;
   if (profile().driverSetTableBase != 0) {
@@ -169,56 +169,46 @@ std::uint8_t KXBert_API::APISaveCalibrationValues(std::uint32_t channel, std::in
   }
   // A kind this board has no place for saves nothing, which is no success.
   const bool ok = address && memory::writeDoubles(link_, *address, polynomial);
-  state_.lastStatus = ok ? 1 : 0;
   return ok ? 1 : 0;
 }
 
-std::uint8_t KXBert_API::APISaveSJCalibrationValues(std::uint32_t channel, double scalar, const double* table) {
-  if (table == nullptr || channel >= kMaxChannels) return 0;
+std::uint8_t BoardMemory::saveSjCalibration(std::uint32_t channel, double scalar, const double* table) {
+  if (table == nullptr || channel >= kMaxChannels) return refuse();
   const bool ok = memory::writeDouble(link_, 0, kSjScalarBase + 8 * channel, scalar) &&
                   memory::writeDoubles(link_, kSjTableBase + kCorrectionTableChannelStride * channel,
                                        std::span<const double>(table, kCorrectionTableLength));
   return ok ? 1 : 0;
 }
 
-std::uint8_t KXBert_API::APISavePMRJCalibrationValues(std::uint32_t channel, double scalar, const double* table) {
-  if (table == nullptr || channel >= kMaxChannels) return 0;
+std::uint8_t BoardMemory::savePmRjCalibration(std::uint32_t channel, double scalar, const double* table) {
+  if (table == nullptr || channel >= kMaxChannels) return refuse();
   const bool ok = memory::writeDouble(link_, 0, kPmRjScalarBase + 8 * channel, scalar) &&
                   memory::writeDoubles(link_, kPmRjTableBase + kCorrectionTableChannelStride * channel,
                                        std::span<const double>(table, kCorrectionTableLength));
   return ok ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APIWriteStatusToEEProm(std::uint32_t channel, std::uint32_t setting, double value) {
-  // Out of range, the address would land on another channel's settings.
-  if (channel >= kMaxChannels || setting >= board::kStoredSettingsPerChannel) return 0;
-  const std::uint16_t address = board::storedSettingAddress(state_.boardId, channel, setting);
-  return memory::writeDouble(link_, 0, address, value, memory::kStoredSettingPauseMs) ? 1 : 0;
-}
-
-std::uint32_t KXBert_API::APIWriteEEPROMAddress(std::uint32_t address, double value) {
+std::uint32_t BoardMemory::writeMemoryWord(std::uint32_t address, double value) {
   const std::uint16_t bank = address < memory::kBankSize ? 0 : 1;
   return memory::writeDouble(link_, bank, address, value) ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APIReadEEPROMAddress(std::int32_t address, std::uint16_t* value) {
-  if (value == nullptr) return 0;
+std::uint32_t BoardMemory::readMemoryWord(std::int32_t address, std::uint16_t* value) {
+  if (value == nullptr) return refuse();
   memory::Page page{};
   const bool ok = memory::readPage(link_, static_cast<std::uint32_t>(address), page);
-  state_.lastStatus = ok ? 1 : 0;
   if (ok) *value = memory::wordAt(page, 0);
   return ok ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APISaveAvagoCalibrationSpecificRates(std::uint16_t kind, double lineRate,
-                                                               std::uint32_t value) {
+std::uint32_t BoardMemory::saveDividerCalibrationForRate(std::uint16_t kind, double lineRate, std::uint32_t value) {
   const auto address = dividerCalibrationAddress(kind, lineRate);
   if (!address) return 0;
   return memory::writeDouble(link_, 0, *address, static_cast<double>(value)) ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::ReadDividerCalibrationWord(std::uint16_t index, double lineRate, std::uint32_t* word) {
-  if (word == nullptr) return 0;
+std::uint32_t BoardMemory::readDividerCalibrationWord(std::uint16_t index, double lineRate, std::uint32_t* word) {
+  if (word == nullptr) return refuse();
   const auto address = dividerCalibrationAddress(index, lineRate);
   if (!address) return 0;
   double value = 0.0;

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <optional>
 
-#include "instance/kxbert_api.h"
+#include "board/identity.h"
+#include "calibration/conversions.h"
 
 namespace kxbert {
 namespace {
@@ -44,23 +45,19 @@ double mvToStep(CalibrationBlock& calibration, EqlTable table, std::uint32_t cha
 
 }  // namespace
 
-double KXBert_API::APIKX7279BEQLAmplitudeCalibration_Step_T0_MV(std::uint32_t channel, std::uint32_t step,
-                                                                double lineRate) {
+double Conversions::eqlStepToMv(std::uint32_t channel, std::uint32_t step, double lineRate) {
   return stepToMv(calibration_, EqlTable::stepToMv, channel, step, lineRate);
 }
 
-double KXBert_API::APIKX7279BEQLAmplitudeCalibration_MV_T0_Step(std::uint32_t channel, std::uint32_t millivolts,
-                                                                double lineRate) {
+double Conversions::eqlMvToStep(std::uint32_t channel, std::uint32_t millivolts, double lineRate) {
   return mvToStep(calibration_, EqlTable::mvToStep, channel, millivolts, lineRate);
 }
 
-double KXBert_API::APIKX7279BEQLAmplitudeHVCalibration_Step_T0_MV(std::uint32_t channel, std::uint32_t step,
-                                                                  double lineRate) {
+double Conversions::eqlHvStepToMv(std::uint32_t channel, std::uint32_t step, double lineRate) {
   return stepToMv(calibration_, EqlTable::hvStepToMv, channel, step, lineRate);
 }
 
-double KXBert_API::APIKX7279BEQLAmplitudeHVCalibration_MV_T0_Step(std::uint32_t channel, std::uint32_t millivolts,
-                                                                  double lineRate) {
+double Conversions::eqlHvMvToStep(std::uint32_t channel, std::uint32_t millivolts, double lineRate) {
   return mvToStep(calibration_, EqlTable::hvMvToStep, channel, millivolts, lineRate);
 }
 

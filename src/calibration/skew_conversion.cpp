@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "board/identity.h"
+#include "calibration/conversions.h"
 
 namespace kxbert {
 namespace {
@@ -26,16 +27,16 @@ double evaluate(std::span<const double, CalibrationBlock::kSkewPolynomialLength>
 
 }  // namespace
 
-double KXBert_API::APISkewCalibration(std::uint32_t channel, std::uint32_t direction, double value) {
+double Conversions::convertSkew(std::uint32_t channel, std::uint32_t direction, double value) {
   if (channel >= kMaxChannels) return 0.0;
-  const double rateGbps = state_.lineRate[servedBy7126Option(channel)];
+  const double rateGbps = state_.lineRate[blockOf(channel, ChannelRule::option7126Only).number];
   // A channel without a line rate has no unit interval to convert through.
   if (!(rateGbps > 0.0 && std::isfinite(rateGbps))) return 0.0;
   std::size_t group = kOtherBoards;
   if (profile().skewByHvDriverRevision) {
     // The driver can be changed while connected: the board is asked every time.
     std::uint32_t revision = 0;
-    if (APICheck79B_EQLHVRevision(&revision) == 0) return 0.0;
+    if (identity_.check79BEqlHvRevision(&revision) == 0) return 0.0;
     group = revision == kHvDriverRevision ? k7883WithHvDriver : k7883;
   }
   const bool toSteps = direction != 0;

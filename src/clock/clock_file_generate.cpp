@@ -1,14 +1,14 @@
 // A clock file computed for a rate that has none: the Si5346 planner's plan,
 // written under the same name a loader would look for, then programmed.
 #include "clock/clock_file.h"
-#include "instance/kxbert_api.h"
+#include "clock/clock_files.h"
 #include "platform/filesystem.h"
 
 namespace kxbert {
 
-std::uint32_t KXBert_API::GenerateClockFile(std::string directory, double lineRate, double* finBert, double* foutBert,
-                                            double* finDso, double* foutDso) {
-  if (finBert == nullptr || foutBert == nullptr || finDso == nullptr || foutDso == nullptr) return 0;
+std::uint32_t ClockFiles::generate(std::string directory, double lineRate, double* finBert, double* foutBert,
+                                   double* finDso, double* foutDso) {
+  if (finBert == nullptr || foutBert == nullptr || finDso == nullptr || foutDso == nullptr) return refuse();
   if (!platform::isDirectory(directory) && !platform::createDirectory(directory)) return 0;
 
   const auto divider = clockfile::patternClockDivider(lineRate, state_.revisionRecord[Revision::bert1bRevision] == 1);

@@ -4,7 +4,7 @@
 #include "board/board_models.h"
 #include "board/line_rate_registers.h"
 #include "clock/clock_file.h"
-#include "instance/kxbert_api.h"
+#include "clock/clock_files.h"
 #include "platform/pause.h"
 
 namespace kxbert {
@@ -19,7 +19,7 @@ constexpr std::uint16_t kClockRestartBit = 1 << 1;
 
 }  // namespace
 
-std::uint32_t KXBert_API::programClockPairs(std::uint16_t block, std::span<const clockfile::ClockPair> pairs) {
+std::uint32_t ClockFiles::programClockPairs(std::uint16_t block, std::span<const clockfile::ClockPair> pairs) {
   bool ok = true;
   for (const clockfile::ClockPair& pair : pairs) {
     ok = ok && link_.registerWrite(block, board::reg::kClockChipAddress, pair.reg) &&
@@ -29,39 +29,37 @@ std::uint32_t KXBert_API::programClockPairs(std::uint16_t block, std::span<const
   return ok ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::loadFixedCountFile(const std::string& path, clockfile::Header header,
-                                             std::size_t pairCount, std::uint16_t block) {
+std::uint32_t ClockFiles::loadFixedCountFile(const std::string& path, clockfile::Header header, std::size_t pairCount,
+                                             std::uint16_t block) {
   const auto file = clockfile::readFixedCount(path, header, pairCount);
   return file ? programClockPairs(block, file->pairs) : 0;
 }
 
-std::uint32_t KXBert_API::LoadClockFileDualRate(std::string directory, double rateA, double rateB) {
+std::uint32_t ClockFiles::loadDualRate(std::string directory, double rateA, double rateB) {
   return loadFixedCountFile(clockfile::fileName(directory, rateA, rateB), clockfile::Header::present,
                             clockfile::kSi5346PlanPairs, 0);
 }
 
-std::uint32_t KXBert_API::LoadClockFileDualRateToBlock(std::uint16_t block, std::string directory, double rateA,
-                                                       double rateB) {
+std::uint32_t ClockFiles::loadDualRateToBlock(std::uint16_t block, std::string directory, double rateA, double rateB) {
   return loadFixedCountFile(clockfile::fileName(directory, rateA, rateB), clockfile::Header::none,
                             clockfile::kSi5346PlanPairs, block);
 }
 
-std::uint32_t KXBert_API::LoadSi5326File(std::string directory, double rate) {
+std::uint32_t ClockFiles::loadSi5326(std::string directory, double rate) {
   return loadFixedCountFile(clockfile::fileName(directory, rate), clockfile::Header::none, clockfile::kSi5326Pairs, 0);
 }
 
-std::uint32_t KXBert_API::LoadSi5326FileDualRate(std::uint16_t block, std::string directory, double rateA,
-                                                 double rateB) {
+std::uint32_t ClockFiles::loadSi5326DualRate(std::uint16_t block, std::string directory, double rateA, double rateB) {
   return loadFixedCountFile(clockfile::fileName(directory, rateA, rateB), clockfile::Header::none,
                             clockfile::kSi5326Pairs, block);
 }
 
-std::uint32_t KXBert_API::LoadClockFileToEnd(std::string directory, double rate) {
+std::uint32_t ClockFiles::loadToEnd(std::string directory, double rate) {
   const auto file = clockfile::readToEnd(clockfile::fileName(directory, rate));
   return file ? programClockPairs(0, file->pairs) : 0;
 }
 
-std::uint32_t KXBert_API::LoadClockFileWithOutputSelect(std::string directory, double rate) {
+std::uint32_t ClockFiles::loadWithOutputSelect(std::string directory, double rate) {
   const bool longPlan = profile().longOutputSelectPlan;
   const auto file = clockfile::readFixedCount(clockfile::fileName(directory, rate), clockfile::Header::present,
                                               longPlan ? kOutputSelectPairs7126 : kOutputSelectPairs);

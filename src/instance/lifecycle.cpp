@@ -1,6 +1,9 @@
+// Connect, disconnect and the file settings: the facade's own operations,
+// which touch every part.
 #include <cmath>
 
 #include "board/board_models.h"
+#include "board/stored_setting.h"
 #include "instance/kxbert_api.h"
 
 namespace kxbert {
@@ -8,63 +11,43 @@ namespace {
 constexpr double kLibraryRevision = 2.6;
 }
 
-double KXBert_API::APIGetAPIRev() const { return kLibraryRevision; }
+double KXBert_API::libraryRevision() const { return kLibraryRevision; }
 
-std::uint32_t KXBert_API::APIConnect(const char* ipAddress) {
+std::uint32_t KXBert_API::connect(const char* ipAddress) {
   if (ipAddress == nullptr) return 0;
-  state_.ipAddress = ipAddress;
-  if (!link_.open(state_.ipAddress.c_str(), kCommandPort)) return 0;
+  BoardState& state = board_.state;
+  state.ipAddress = ipAddress;
+  if (!board_.link.open(state.ipAddress.c_str(), kCommandPort)) return 0;
 
   // Past this point the board answered; what follows is read as well as the
   // board allows and does not fail the connect.
-  forgetMeasurements();
-  calibration_.loadDefaults();
-  APIReadBoardID();
-  RunModelRevisionCheck();
-  APILoadCalibrationValue();
-  for (std::int32_t c = 0; c < state_.channelCount; ++c) {
+  measurements_.forget();
+  board_.calibration.loadDefaults();
+  static_cast<void>(identity_.readBoardId());
+  identity_.runModelRevisionCheck();
+  static_cast<void>(boardMemory_.loadCalibration());
+  for (std::int32_t c = 0; c < state.channelCount; ++c) {
     double rate = 0.0;
-    APIMonitor(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(board::setting::kLineRate), &rate);
+    static_cast<void>(boardMemory_.storedSetting(static_cast<std::uint32_t>(c), StoredSetting::lineRate, &rate));
     // A rate that is not a number sets nothing up; keep it out of every later computation.
-    state_.lineRate[c] = std::isfinite(rate) ? rate : 0.0;
-    state_.phaseStep[c] = board::phaseStepPs(state_.boardId, state_.lineRate[c]);
+    state.lineRate[c] = std::isfinite(rate) ? rate : 0.0;
+    state.phaseStep[c] = board::phaseStepPs(state.boardId, state.lineRate[c]);
   }
   return 1;
 }
 
-void KXBert_API::forgetMeasurements() {
-  // Nothing scanned or analysed on the board (or link) of an earlier
-  // connection may be reported for this one.
-  state_.horizontalDualDiracValid.fill(false);
-  state_.verticalDualDiracValid.fill(false);
-  state_.eyeCaptured.fill(false);
-  for (auto& row : state_.bathtubBer) row.fill(0.0);
-  for (auto& row : state_.bathtubPosition) row.fill(0.0);
-  for (auto& row : state_.verticalBathtubBer) row.fill(0.0);
-  for (auto& row : state_.verticalBathtubLevel) row.fill(0.0);
-  state_.eyeBottomRow.fill(0);
-  state_.eyeTopRow.fill(0);
-  state_.eyeCenterLevel.fill(0.0);
-  horizontalDualDirac_.fill(DualDirac{});
-  verticalDualDirac_.fill(DualDirac{});
-  eyeMask_ = analysis::EyeMask{};
-  eyeAreaGrid_ = analysis::EyeAreaGrid{};
-  eyeScaleBeforeParallelScan_.fill(std::nullopt);
-  // The eye buffers go too; the next eye operation allocates them afresh.
-  scanBuffers_.reset();
-}
+std::uint32_t KXBert_API::disconnect() { return board_.link.close() ? 1 : 0; }
 
-std::uint32_t KXBert_API::APIDisconnect() { return link_.close() ? 1 : 0; }
-
-bool KXBert_API::APIConfigureApplication(const char* clockFileDirectory, const char* scanFileDirectory,
-                                         const char* eyeFileDirectory, std::uint32_t saveScanFiles,
-                                         std::uint32_t saveEyeFiles) {
+bool KXBert_API::configureApplication(const char* clockFileDirectory, const char* scanFileDirectory,
+                                      const char* eyeFileDirectory, std::uint32_t saveScanFiles,
+                                      std::uint32_t saveEyeFiles) {
   if (clockFileDirectory == nullptr || scanFileDirectory == nullptr || eyeFileDirectory == nullptr) return false;
-  state_.clockFileDirectory = clockFileDirectory;
-  state_.scanFileDirectory = scanFileDirectory;
-  state_.eyeFileDirectory = eyeFileDirectory;
-  state_.saveScanFiles = saveScanFiles != 0;
-  state_.saveEyeFiles = saveEyeFiles != 0;
+  BoardState& state = board_.state;
+  state.clockFileDirectory = clockFileDirectory;
+  state.scanFileDirectory = scanFileDirectory;
+  state.eyeFileDirectory = eyeFileDirectory;
+  state.saveScanFiles = saveScanFiles != 0;
+  state.saveEyeFiles = saveEyeFiles != 0;
   return true;
 }
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "instance/instance_state.h"
+#include "board/channels.h"
 #include "link/packets.h"
 
 namespace kxbert {

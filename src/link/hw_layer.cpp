@@ -12,6 +12,7 @@ bool HwLayer::open(const char* ipAddress, std::uint16_t port) {
   lastResult_ = isOpen() ? 0 : -1;
   lastFailure_ = isOpen() ? LinkFailure::none : LinkFailure::noBoardAnswers;
   closedBy_ = LinkFailure::none;
+  if (!isOpen()) ++failures_;
   return isOpen();
 }
 
@@ -33,6 +34,7 @@ bool HwLayer::exchange(const link::Request& request, std::span<std::uint8_t, lin
   if (!isOpen()) {
     lastResult_ = -1;
     lastFailure_ = closedBy_ != LinkFailure::none ? closedBy_ : LinkFailure::notConnected;
+    ++failures_;
     return false;
   }
   const link::IoOutcome sent = link::sendAll(socket_, request, timeout_);
@@ -58,6 +60,7 @@ void HwLayer::lose(link::IoStatus status) {
   close();
   lastFailure_ = status == link::IoStatus::timedOut ? LinkFailure::noReplyInTime : LinkFailure::connectionLost;
   closedBy_ = lastFailure_;
+  ++failures_;
 }
 
 std::uint8_t HwLayer::registerAccess(std::uint16_t write, std::uint16_t block, std::uint16_t address,

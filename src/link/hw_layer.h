@@ -67,6 +67,9 @@ class HwLayer {
   // Why the last exchange failed (none after a success). Once the board
   // lost the link, every exchange until the next open reports that loss.
   LinkFailure lastFailure() const { return lastFailure_; }
+  // How many connects and exchanges have failed so far; a caller compares two
+  // readings to learn whether the link failed in between.
+  std::uint64_t failureCount() const { return failures_; }
 
  private:
   link::Reply reply_{};     // the last reply received
@@ -77,6 +80,7 @@ class HwLayer {
   LinkFailure lastFailure_ = LinkFailure::notConnected;
   // What closed the link, when a failure did; none when the host closed it.
   LinkFailure closedBy_ = LinkFailure::none;
+  std::uint64_t failures_ = 0;
 
   // Closes the link after a failed exchange, keeping why.
   void lose(link::IoStatus status);

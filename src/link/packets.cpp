@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
+#include "link/little_endian.h"
+
 namespace kxbert::link {
 namespace {
 
 constexpr std::uint16_t kWriteBit = 0x8000;
 constexpr unsigned kBlockShift = 11;
 
-void putLittleEndian16(Request& request, std::size_t offset, std::uint16_t value) {
-  request[offset] = static_cast<std::uint8_t>(value & 0xFF);
-  request[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
+void putLittleEndian16(Request& request, std::size_t offset, std::uint16_t value) { le::put16(request, offset, value); }
 
 Request bulkRequest(BulkCommand command) {
   Request request{};
@@ -42,9 +41,7 @@ Request registerWriteRequest(std::uint16_t block, std::uint16_t address, std::ui
   return request;
 }
 
-std::uint16_t registerValueOf(std::span<const std::uint8_t, kReplyLength> reply) {
-  return static_cast<std::uint16_t>(reply[1] | (reply[2] << 8));
-}
+std::uint16_t registerValueOf(std::span<const std::uint8_t, kReplyLength> reply) { return le::u16(reply, 1); }
 
 Request memoryPageReadRequest(std::uint8_t device, std::uint32_t address) {
   Request request = bulkRequest(BulkCommand::memoryPage);

@@ -1,8 +1,8 @@
 // QSFP cages: module registers, monitors and control pins, each in the bank
 // of its cage. Every operation starts the module status afresh.
-#include "instance/kxbert_api.h"
 #include "modules/module_access.h"
 #include "modules/module_registers.h"
+#include "modules/modules.h"
 
 namespace kxbert {
 namespace {
@@ -47,80 +47,80 @@ std::uint8_t writeCageRegister(HwLayer& link, std::uint8_t& status, std::uint32_
 
 }  // namespace
 
-std::uint8_t KXBert_API::APIQSFP_SetRegister(std::uint32_t cage, std::uint16_t reg, std::uint16_t value) {
+std::uint8_t Modules::qsfpSetRegister(std::uint32_t cage, std::uint16_t reg, std::uint16_t value) {
   const auto bank = modules::cageBank(cage);
   if (!bank) return 0;
-  ModuleAccess access(link_, state_.moduleStatus, StatusStart::afresh);
+  ModuleAccess access(link_, kept_.moduleStatus, StatusStart::afresh);
   if (!access.write(*bank, modules::qsfp::kModuleRegisterNumber, reg)) return 0;
   return access.write(*bank, modules::qsfp::kModuleRegisterValue, value) ? 1 : 0;
 }
 
-std::uint8_t KXBert_API::APIQSFP_GetRegister(std::uint32_t cage, std::uint16_t reg, std::uint16_t* value) {
-  if (value == nullptr) return 0;
+std::uint8_t Modules::qsfpGetRegister(std::uint32_t cage, std::uint16_t reg, std::uint16_t* value) {
+  if (value == nullptr) return refuse();
   const auto bank = modules::cageBank(cage);
   if (!bank) return 0;
-  ModuleAccess access(link_, state_.moduleStatus, StatusStart::afresh);
+  ModuleAccess access(link_, kept_.moduleStatus, StatusStart::afresh);
   if (!access.write(*bank, modules::qsfp::kModuleRegisterNumber, reg)) return 0;
   return access.read(*bank, modules::qsfp::kModuleRegisterValue, *value) ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::ReadModuleSupplyCurrent(std::uint32_t cage, double* amperes) {
-  return readMonitor(link_, state_.moduleStatus, cage, modules::qsfp::kSupplyCurrent, amperes);
+std::uint32_t Modules::readModuleSupplyCurrent(std::uint32_t cage, double* amperes) {
+  return readMonitor(link_, kept_.moduleStatus, cage, modules::qsfp::kSupplyCurrent, amperes);
 }
 
-std::uint32_t KXBert_API::APIQSFP_P3V3_Current_Monitor(std::int32_t cage, double* amperes) {
+std::uint32_t Modules::qsfpSupplyCurrent(std::int32_t cage, double* amperes) {
   if (cage < 0) return 0;
-  return ReadModuleSupplyCurrent(static_cast<std::uint32_t>(cage), amperes);
+  return readModuleSupplyCurrent(static_cast<std::uint32_t>(cage), amperes);
 }
 
-std::uint8_t KXBert_API::APIQSFP_MODPRS(std::uint32_t cage, std::uint8_t* present) {
-  return readFlag(link_, state_.moduleStatus, cage, modules::qsfp::kPresentPin, present);
+std::uint8_t Modules::qsfpPresent(std::uint32_t cage, std::uint8_t* present) {
+  return readFlag(link_, kept_.moduleStatus, cage, modules::qsfp::kPresentPin, present);
 }
 
-std::uint8_t KXBert_API::APIQSFP_IntL(std::uint32_t cage, std::uint8_t* interrupt) {
-  return readFlag(link_, state_.moduleStatus, cage, modules::qsfp::kInterruptPin, interrupt);
+std::uint8_t Modules::qsfpInterrupt(std::uint32_t cage, std::uint8_t* interrupt) {
+  return readFlag(link_, kept_.moduleStatus, cage, modules::qsfp::kInterruptPin, interrupt);
 }
 
-std::uint8_t KXBert_API::APIQSFP_LPMODE(std::uint32_t cage, std::uint8_t on) {
-  return writeCageRegister(link_, state_.moduleStatus, cage, modules::qsfp::kLowPowerPin, modules::pinLevel(on));
+std::uint8_t Modules::qsfpLowPowerMode(std::uint32_t cage, std::uint8_t on) {
+  return writeCageRegister(link_, kept_.moduleStatus, cage, modules::qsfp::kLowPowerPin, modules::pinLevel(on));
 }
 
-std::uint8_t KXBert_API::APIQSFP_RESET(std::uint32_t cage, std::uint8_t on) {
-  return writeCageRegister(link_, state_.moduleStatus, cage, modules::qsfp::kResetPin, modules::pinLevel(on));
+std::uint8_t Modules::qsfpReset(std::uint32_t cage, std::uint8_t on) {
+  return writeCageRegister(link_, kept_.moduleStatus, cage, modules::qsfp::kResetPin, modules::pinLevel(on));
 }
 
-std::uint8_t KXBert_API::APIQSFP_MODSEL(std::uint32_t cage, std::uint8_t on) {
-  return writeCageRegister(link_, state_.moduleStatus, cage, modules::qsfp::kSelectPin, modules::pinLevel(on));
+std::uint8_t Modules::qsfpSelect(std::uint32_t cage, std::uint8_t on) {
+  return writeCageRegister(link_, kept_.moduleStatus, cage, modules::qsfp::kSelectPin, modules::pinLevel(on));
 }
 
-std::uint8_t KXBert_API::APIQSFP_SetPower(std::uint32_t cage, std::uint32_t setting) {
+std::uint8_t Modules::qsfpSetPower(std::uint32_t cage, std::uint32_t setting) {
   const auto value = modules::registerValue(setting);
   if (!value) return 0;
-  return writeCageRegister(link_, state_.moduleStatus, cage, modules::qsfp::kPower, *value);
+  return writeCageRegister(link_, kept_.moduleStatus, cage, modules::qsfp::kPower, *value);
 }
 
-std::uint8_t KXBert_API::APIQSFP_GetVCC(std::uint32_t cage, double* volts) {
-  return readMonitor(link_, state_.moduleStatus, cage, modules::qsfp::kSupplyVoltage, volts);
+std::uint8_t Modules::qsfpSupplyVolts(std::uint32_t cage, double* volts) {
+  return readMonitor(link_, kept_.moduleStatus, cage, modules::qsfp::kSupplyVoltage, volts);
 }
 
-std::uint8_t KXBert_API::APIQSFP_Get_VCCTX(std::uint32_t cage, double* volts) {
-  return readMonitor(link_, state_.moduleStatus, cage, modules::qsfp::kTxSupplyVoltage, volts);
+std::uint8_t Modules::qsfpTransmitterSupplyVolts(std::uint32_t cage, double* volts) {
+  return readMonitor(link_, kept_.moduleStatus, cage, modules::qsfp::kTxSupplyVoltage, volts);
 }
 
-std::uint8_t KXBert_API::APIQSFP_Get_VCCRX(std::uint32_t cage, double* volts) {
-  return readMonitor(link_, state_.moduleStatus, cage, modules::qsfp::kRxSupplyVoltage, volts);
+std::uint8_t Modules::qsfpReceiverSupplyVolts(std::uint32_t cage, double* volts) {
+  return readMonitor(link_, kept_.moduleStatus, cage, modules::qsfp::kRxSupplyVoltage, volts);
 }
 
-std::uint8_t KXBert_API::APIQSFP_Get_temperature(std::uint32_t cage, double* celsius) {
-  return readMonitor(link_, state_.moduleStatus, cage, modules::qsfp::kTemperature, celsius, Monitor::signedValue);
+std::uint8_t Modules::qsfpTemperature(std::uint32_t cage, double* celsius) {
+  return readMonitor(link_, kept_.moduleStatus, cage, modules::qsfp::kTemperature, celsius, Monitor::signedValue);
 }
 
-std::uint8_t KXBert_API::APIQSFP_Get_TX_Current(std::uint32_t cage, double* milliamperes) {
-  return readMonitor(link_, state_.moduleStatus, cage, modules::qsfp::kTxCurrent, milliamperes);
+std::uint8_t Modules::qsfpTransmitterCurrent(std::uint32_t cage, double* milliamperes) {
+  return readMonitor(link_, kept_.moduleStatus, cage, modules::qsfp::kTxCurrent, milliamperes);
 }
 
-std::uint8_t KXBert_API::APIQSFP_Get_RX_Current(std::uint32_t cage, double* value) {
-  return readMonitor(link_, state_.moduleStatus, cage, modules::qsfp::kSupplyVoltage, value);
+std::uint8_t Modules::qsfpReceiverCurrent(std::uint32_t cage, double* value) {
+  return readMonitor(link_, kept_.moduleStatus, cage, modules::qsfp::kSupplyVoltage, value);
 }
 
 }  // namespace kxbert

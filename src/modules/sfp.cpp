@@ -3,9 +3,9 @@
 // operation left.
 #include <cmath>
 
-#include "instance/kxbert_api.h"
 #include "modules/module_access.h"
 #include "modules/module_registers.h"
+#include "modules/modules.h"
 
 namespace kxbert {
 namespace {
@@ -47,60 +47,60 @@ std::uint8_t readMonitor(HwLayer& link, std::uint8_t& status, std::uint16_t reg,
 
 }  // namespace
 
-std::uint8_t KXBert_API::APISFP_ReadSlaveAddress(std::uint32_t* address) {
-  if (address == nullptr) return 0;
-  ModuleAccess access(link_, state_.moduleStatus, StatusStart::accumulated);
+std::uint8_t Modules::APISFP_ReadSlaveAddress(std::uint32_t* address) {
+  if (address == nullptr) return refuse();
+  ModuleAccess access(link_, kept_.moduleStatus, StatusStart::accumulated);
   std::uint16_t raw = 0;
   if (!access.read(sfp::kBank, sfp::kDeviceAddress, raw)) return 0;
   *address = raw;
   return 1;
 }
 
-std::uint8_t KXBert_API::APISFP_SetSlaveAddress(std::uint32_t address) {
-  return writePin(link_, state_.moduleStatus, sfp::kDeviceAddress, address);
+std::uint8_t Modules::APISFP_SetSlaveAddress(std::uint32_t address) {
+  return writePin(link_, kept_.moduleStatus, sfp::kDeviceAddress, address);
 }
 
-std::uint8_t KXBert_API::APISFP_SetRegister(std::uint16_t reg, std::uint16_t value) {
-  ModuleAccess access(link_, state_.moduleStatus, StatusStart::accumulated);
+std::uint8_t Modules::APISFP_SetRegister(std::uint16_t reg, std::uint16_t value) {
+  ModuleAccess access(link_, kept_.moduleStatus, StatusStart::accumulated);
   if (!access.write(sfp::kBank, sfp::kModuleRegisterNumber, reg)) return 0;
   return access.write(sfp::kBank, sfp::kModuleRegisterValue, value) ? 1 : 0;
 }
 
-std::uint8_t KXBert_API::APISFP_GetRegister(std::uint16_t reg, std::uint16_t* value) {
-  if (value == nullptr) return 0;
-  ModuleAccess access(link_, state_.moduleStatus, StatusStart::accumulated);
+std::uint8_t Modules::APISFP_GetRegister(std::uint16_t reg, std::uint16_t* value) {
+  if (value == nullptr) return refuse();
+  ModuleAccess access(link_, kept_.moduleStatus, StatusStart::accumulated);
   if (!access.write(sfp::kBank, sfp::kModuleRegisterNumber, reg)) return 0;
   return access.read(sfp::kBank, sfp::kModuleRegisterValue, *value) ? 1 : 0;
 }
 
-bool KXBert_API::APISFP_TXFaultStatus() { return readLine(link_, state_.moduleStatus, sfp::kTxFaultPin); }
+bool Modules::sfpTransmitterFault() { return readLine(link_, kept_.moduleStatus, sfp::kTxFaultPin); }
 
-bool KXBert_API::APISFP_RXLOSStatus() { return readLine(link_, state_.moduleStatus, sfp::kRxLosPin); }
+bool Modules::sfpLossOfSignal() { return readLine(link_, kept_.moduleStatus, sfp::kRxLosPin); }
 
-bool KXBert_API::APISFP_ModulePresent() { return readLine(link_, state_.moduleStatus, sfp::kPresentPin); }
+bool Modules::APISFP_ModulePresent() { return readLine(link_, kept_.moduleStatus, sfp::kPresentPin); }
 
-std::uint8_t KXBert_API::APISFP_TXDisable(std::uint32_t value) {
-  return writePin(link_, state_.moduleStatus, sfp::kTxDisablePin, value);
+std::uint8_t Modules::sfpTransmitterDisable(std::uint32_t value) {
+  return writePin(link_, kept_.moduleStatus, sfp::kTxDisablePin, value);
 }
 
-std::uint8_t KXBert_API::APISFP_RS0RateSelect(std::uint32_t value) {
-  return writePin(link_, state_.moduleStatus, sfp::kRateSelect0Pin, value);
+std::uint8_t Modules::sfpRateSelect0(std::uint32_t value) {
+  return writePin(link_, kept_.moduleStatus, sfp::kRateSelect0Pin, value);
 }
 
-std::uint8_t KXBert_API::APISFP_RS1RateSelect(std::uint32_t value) {
-  return writePin(link_, state_.moduleStatus, sfp::kRateSelect1Pin, value);
+std::uint8_t Modules::sfpRateSelect1(std::uint32_t value) {
+  return writePin(link_, kept_.moduleStatus, sfp::kRateSelect1Pin, value);
 }
 
-std::uint8_t KXBert_API::APISFP_GetTemperature(double* celsius) {
-  return readMonitor(link_, state_.moduleStatus, sfp::kTemperature, celsius, Monitor::signedValue);
+std::uint8_t Modules::sfpTemperature(double* celsius) {
+  return readMonitor(link_, kept_.moduleStatus, sfp::kTemperature, celsius, Monitor::signedValue);
 }
 
-std::uint8_t KXBert_API::APISFP_GetVolt_sens(double* volts) {
-  return readMonitor(link_, state_.moduleStatus, sfp::kSupplyVoltage, volts);
+std::uint8_t Modules::sfpVolts(double* volts) {
+  return readMonitor(link_, kept_.moduleStatus, sfp::kSupplyVoltage, volts);
 }
 
-std::uint8_t KXBert_API::APISFP_GetCurrent_sens(double* milliamperes) {
-  return readMonitor(link_, state_.moduleStatus, sfp::kTxCurrent, milliamperes);
+std::uint8_t Modules::sfpCurrent(double* milliamperes) {
+  return readMonitor(link_, kept_.moduleStatus, sfp::kTxCurrent, milliamperes);
 }
 
 }  // namespace kxbert

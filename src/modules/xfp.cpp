@@ -1,9 +1,9 @@
 // The XFP cage in bank 0. The register and interrupt operations start the
 // module status afresh; the status lines, pins and supply senses add to what
 // the previous operation left.
-#include "instance/kxbert_api.h"
 #include "modules/module_access.h"
 #include "modules/module_registers.h"
+#include "modules/modules.h"
 
 namespace kxbert {
 namespace {
@@ -29,46 +29,46 @@ std::uint8_t writePin(HwLayer& link, std::uint8_t& status, std::uint16_t reg, st
 
 }  // namespace
 
-std::uint8_t KXBert_API::APIXFP_SetRegister(std::uint16_t reg, std::uint16_t value) {
-  ModuleAccess access(link_, state_.moduleStatus, StatusStart::afresh);
+std::uint8_t Modules::APIXFP_SetRegister(std::uint16_t reg, std::uint16_t value) {
+  ModuleAccess access(link_, kept_.moduleStatus, StatusStart::afresh);
   if (!access.write(xfp::kBank, xfp::kModuleRegisterNumber, reg)) return 0;
   return access.write(xfp::kBank, xfp::kModuleRegisterValue, value) ? 1 : 0;
 }
 
-std::uint8_t KXBert_API::APIXFP_GetRegister(std::uint16_t reg, std::uint16_t* value) {
-  if (value == nullptr) return 0;
-  ModuleAccess access(link_, state_.moduleStatus, StatusStart::afresh);
+std::uint8_t Modules::APIXFP_GetRegister(std::uint16_t reg, std::uint16_t* value) {
+  if (value == nullptr) return refuse();
+  ModuleAccess access(link_, kept_.moduleStatus, StatusStart::afresh);
   if (!access.write(xfp::kBank, xfp::kModuleRegisterNumber, reg)) return 0;
   return access.read(xfp::kBank, xfp::kModuleRegisterValue, *value) ? 1 : 0;
 }
 
-std::uint8_t KXBert_API::APIXFP_Interrupt(std::uint16_t) {
+std::uint8_t Modules::APIXFP_Interrupt(std::uint16_t) {
   // Only whether the board answered is reported; the line itself is not.
-  ModuleAccess access(link_, state_.moduleStatus, StatusStart::afresh);
+  ModuleAccess access(link_, kept_.moduleStatus, StatusStart::afresh);
   std::uint16_t raw = 0;
   return access.read(xfp::kBank, xfp::kInterruptPin, raw) ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APIXFP_RXLOSStatus() { return readLine(link_, state_.moduleStatus, xfp::kRxLosPin); }
+std::uint32_t Modules::xfpLossOfSignal() { return readLine(link_, kept_.moduleStatus, xfp::kRxLosPin); }
 
-std::uint32_t KXBert_API::APIXFP_TXFaultStatus() { return readLine(link_, state_.moduleStatus, xfp::kTxFaultPin); }
+std::uint32_t Modules::xfpTransmitterFault() { return readLine(link_, kept_.moduleStatus, xfp::kTxFaultPin); }
 
-std::uint32_t KXBert_API::APIXFP_ModulePresent() { return readLine(link_, state_.moduleStatus, xfp::kPresentPin); }
+std::uint32_t Modules::APIXFP_ModulePresent() { return readLine(link_, kept_.moduleStatus, xfp::kPresentPin); }
 
-std::uint8_t KXBert_API::APIXFP_TXDisable(std::uint32_t value) {
-  return writePin(link_, state_.moduleStatus, xfp::kTxDisablePin, value);
+std::uint8_t Modules::xfpTransmitterDisable(std::uint32_t value) {
+  return writePin(link_, kept_.moduleStatus, xfp::kTxDisablePin, value);
 }
 
-std::uint32_t KXBert_API::APIXFP_ModuleSelection(std::uint32_t value) {
-  return writePin(link_, state_.moduleStatus, xfp::kSelectPin, value);
+std::uint32_t Modules::APIXFP_ModuleSelection(std::uint32_t value) {
+  return writePin(link_, kept_.moduleStatus, xfp::kSelectPin, value);
 }
 
-std::uint32_t KXBert_API::APIXFP_PowerDown(std::uint32_t value) {
-  return writePin(link_, state_.moduleStatus, xfp::kPowerDownPin, value);
+std::uint32_t Modules::APIXFP_PowerDown(std::uint32_t value) {
+  return writePin(link_, kept_.moduleStatus, xfp::kPowerDownPin, value);
 }
 
-std::uint8_t KXBert_API::APIXFP_GetVolt_sens(std::uint32_t value, const double* supplyVolts) {
-  if (supplyVolts == nullptr) return 0;
+std::uint8_t Modules::xfpVolts(std::uint32_t value, const double* supplyVolts) {
+  if (supplyVolts == nullptr) return refuse();
   // Only the 1.8 V and 5 V supplies have a sense register; for any other
   // supply nothing is written, and nothing done is no success.
   std::uint16_t reg = 0;
@@ -79,7 +79,7 @@ std::uint8_t KXBert_API::APIXFP_GetVolt_sens(std::uint32_t value, const double* 
   } else {
     return 0;
   }
-  return writePin(link_, state_.moduleStatus, reg, value);
+  return writePin(link_, kept_.moduleStatus, reg, value);
 }
 
 }  // namespace kxbert

@@ -1,9 +1,11 @@
 // Internal and deep-system loopback of the receivers.
 #include <span>
 
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
 #include "board/device_registers.h"
-#include "instance/kxbert_api.h"
+#include "board/stored_setting.h"
+#include "rx/receiver.h"
 #include "rx/rx_registers.h"
 
 namespace kxbert {
@@ -15,7 +17,7 @@ constexpr std::uint16_t kLaneDriverBit = 1 << 4;    // set: the lane's driver ru
 
 }  // namespace
 
-std::uint32_t KXBert_API::APIEnableInternalLoopbcak(std::int32_t enable) {
+std::uint32_t Receiver::enableInternalLoopback(std::int32_t enable) {
   const bool on = enable == 1;
   bool ok = device::modify(link_, 1, kLoopbackSwitch, on ? 0 : kLoopbackSwitchBit, on ? kLoopbackSwitchBit : 0);
 
@@ -37,12 +39,12 @@ std::uint32_t KXBert_API::APIEnableInternalLoopbcak(std::int32_t enable) {
     ok = ok && device::modify(link_, 0, lane, on ? kLaneDriverBit : 0, on ? 0 : kLaneDriverBit);
   }
   for (std::uint32_t c = 0; c < 4; ++c) {
-    ok = ok && APIWriteStatusToEEProm(c, rx::kStoredInternalLoopback, enable) != 0;
+    ok = ok && boardMemory_.writeStoredSetting(c, StoredSetting::internalLoopback, enable) != 0;
   }
   return ok ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::setDeepSystemLoopback(bool enable) {
+std::uint32_t Receiver::setDeepSystemLoopback(bool enable) {
   // The board takes the device register number in bank 0 and the value in bank 1.
   std::uint16_t value = 0;
   const bool ok = link_.registerWrite(0, device::kRegisterNumber, 0) &&
@@ -52,8 +54,8 @@ std::uint32_t KXBert_API::setDeepSystemLoopback(bool enable) {
   return ok ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APIEnable_Deep_System_Loopback_GB2() { return setDeepSystemLoopback(true); }
+std::uint32_t Receiver::enableDeepSystemLoopback() { return setDeepSystemLoopback(true); }
 
-std::uint32_t KXBert_API::APIDisable_Deep_System_Loopback_GB2() { return setDeepSystemLoopback(false); }
+std::uint32_t Receiver::disableDeepSystemLoopback() { return setDeepSystemLoopback(false); }
 
 }  // namespace kxbert

@@ -2,43 +2,45 @@
 // tuning, and the receive connection status.
 #include <array>
 
+#include "board/board_memory_part.h"
 #include "board/device_registers.h"
-#include "instance/kxbert_api.h"
+#include "board/stored_setting.h"
+#include "rx/receiver.h"
 #include "rx/rx_registers.h"
 
 namespace kxbert {
 
-std::uint32_t KXBert_API::apiDFEEnable(std::uint32_t channel, std::uint32_t enable) {
-  const auto hardware = hardwareChannel(channel);
+std::uint32_t Receiver::enableDfe(std::uint32_t channel, std::uint32_t enable) {
+  const auto hardware = resolve(channel, ChannelRule::fullResolution);
   if (!hardware) return 0;
   // The stored setting belongs to the channel's own number, before any
   // option shares its receiver with a neighbour.
-  if (enable == 0) APIWriteStatusToEEProm(state_.channelMap[channel], rx::kStoredDfeValue, rx::kDisabledDfeValue);
-  const auto block = static_cast<std::uint16_t>(*hardware);
+  if (enable == 0)
+    boardMemory_.keepSetting(blockOf(channel, ChannelRule::mapped).number, StoredSetting::dfeValue,
+                             rx::kDisabledDfeValue);
+  const auto block = static_cast<std::uint16_t>(hardware->number);
   const bool ok = link_.registerWrite(block, rx::kDfeEnable, 1) &&
                   link_.registerWrite(block, rx::kDfeEnable, static_cast<std::uint16_t>(enable));
-  state_.lastStatus = ok ? 1 : 0;
   return ok ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APIDFESetValue(std::uint32_t channel, std::int32_t value) {
-  if (channel >= kMaxChannels) return 0;
-  const std::uint32_t mapped = state_.channelMap[channel];
-  APIWriteStatusToEEProm(mapped, rx::kStoredDfeValue, static_cast<double>(value));
-  const auto block = static_cast<std::uint16_t>(servedBy9101Option(mapped));
+std::uint32_t Receiver::setDfeValue(std::uint32_t channel, std::int32_t value) {
+  if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
+  const std::uint32_t mapped = blockOf(channel, ChannelRule::mapped).number;
+  boardMemory_.keepSetting(mapped, StoredSetting::dfeValue, static_cast<double>(value));
+  const auto block = static_cast<std::uint16_t>(blockOf(mapped, ChannelRule::option9101Only).number);
   const bool ok = link_.registerWrite(block, rx::kDfeValue, static_cast<std::uint16_t>(value));
-  state_.lastStatus = ok ? 1 : 0;
   return ok ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APIWriteEqualizerRegister(std::uint16_t block, std::uint16_t reg, std::uint16_t value) {
+std::uint32_t Receiver::writeEqualizerRegister(std::uint16_t block, std::uint16_t reg, std::uint16_t value) {
   const bool ok = link_.registerWrite(block, rx::kEqualizerRegisterNumber, reg) &&
                   link_.registerWrite(block, rx::kEqualizerRegisterValue, value);
   return ok ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::ReadEqualizerRegister(std::uint16_t block, std::uint16_t reg, std::uint16_t* value) {
-  if (value == nullptr) return 0;
+std::uint32_t Receiver::readEqualizerRegister(std::uint16_t block, std::uint16_t reg, std::uint16_t* value) {
+  if (value == nullptr) return refuse();
   std::uint16_t read = 0;
   const bool ok = link_.registerWrite(block, rx::kEqualizerRegisterNumber, reg) &&
                   link_.registerRead(block, rx::kEqualizerRegisterValue, read);
@@ -46,18 +48,18 @@ std::uint32_t KXBert_API::ReadEqualizerRegister(std::uint16_t block, std::uint16
   return ok ? 1 : 0;
 }
 
-void KXBert_API::APISetAvagoRxConnectionStatus(std::int32_t channel, std::uint8_t status) {
+void Receiver::setConnectionStatus(std::int32_t channel, std::uint8_t status) {
   if (channel < 0 || channel >= static_cast<std::int32_t>(kMaxChannels)) return;
   state_.rxConnectionStatus[static_cast<std::size_t>(channel)] = status;
 }
 
-std::uint32_t KXBert_API::writeDeviceRegisterByHost(std::uint16_t bank, std::uint16_t reg, std::uint16_t value) {
+std::uint32_t Receiver::writeDeviceRegisterByHost(std::uint16_t bank, std::uint16_t reg, std::uint16_t value) {
   std::uint16_t number = reg;
-  if (APIAccessBoardRegister(1, bank, device::kRegisterNumber, &number) == 0) return 0;
-  return APIAccessBoardRegister(1, bank, device::kRegisterValue, &value);
+  if (link_.registerAccess(1, bank, device::kRegisterNumber, &number) == 0) return 0;
+  return link_.registerAccess(1, bank, device::kRegisterValue, &value);
 }
 
-std::uint32_t KXBert_API::APISetAvagoCTLEvalue(std::uint16_t bank, double ctle) {
+std::uint32_t Receiver::setCtle(std::uint16_t bank, double ctle) {
   static constexpr std::array<std::uint16_t, 3> kAlways{0x2060, 0x218A, 0x2440};
   std::uint32_t status = 1;
   for (std::uint16_t value : kAlways) status = status != 0 ? writeDeviceRegisterByHost(bank, rx::kCtleControl, value) : 0;
@@ -78,19 +80,19 @@ std::uint32_t KXBert_API::APISetAvagoCTLEvalue(std::uint16_t bank, double ctle) 
   return status;
 }
 
-std::uint32_t KXBert_API::APICoarseTuning(std::uint16_t bank) {
+std::uint32_t Receiver::coarseTuning(std::uint16_t bank) {
   return writeDeviceRegisterByHost(bank, rx::kTuningControl, rx::kTuningCoarse);
 }
 
-std::uint32_t KXBert_API::APIHaltTuning(std::uint16_t bank) {
+std::uint32_t Receiver::haltTuning(std::uint16_t bank) {
   return writeDeviceRegisterByHost(bank, rx::kTuningControl, rx::kTuningHalt);
 }
 
-std::uint32_t KXBert_API::APIFineTuning(std::uint16_t bank) {
+std::uint32_t Receiver::fineTuning(std::uint16_t bank) {
   return writeDeviceRegisterByHost(bank, rx::kTuningControl, rx::kTuningFine);
 }
 
-std::uint32_t KXBert_API::APIContinuousTuning(std::uint16_t bank) {
+std::uint32_t Receiver::continuousTuning(std::uint16_t bank) {
   return writeDeviceRegisterByHost(bank, rx::kTuningControl, rx::kTuningContinuous);
 }
 

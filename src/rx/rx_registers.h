@@ -22,9 +22,6 @@ inline constexpr std::uint16_t kTuningContinuous = 6;
 // Device register that takes the CTLE settings.
 inline constexpr std::uint16_t kCtleControl = 0x26;
 
-// Stored channel settings of the receiver.
-inline constexpr std::uint32_t kStoredDfeValue = 17;
-inline constexpr std::uint32_t kStoredInternalLoopback = 29;
 // The DFE value a disabled equalizer is remembered with.
 inline constexpr double kDisabledDfeValue = 15.0;
 

@@ -1,6 +1,9 @@
 // The error detector's pattern lock, measurement gate and sampling point.
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "board/identity.h"
+#include "board/stored_setting.h"
+#include "signal/detector.h"
 #include "signal/error_detector_registers.h"
 #include "signal/register_values.h"
 
@@ -14,46 +17,44 @@ std::int64_t phaseStepsFor(double timePs, double lineRate, int stepsPerUnitInter
 
 }  // namespace
 
-std::uint32_t KXBert_API::APIPRBSVerfication(std::uint32_t channel) {
-  const auto hardware = hardwareChannel(channel);
+std::uint32_t ErrorDetector::verifyPattern(std::uint32_t channel) {
+  const auto hardware = resolve(channel, ChannelRule::fullResolution);
   if (!hardware) return 0;
-  const auto block = static_cast<std::uint16_t>(*hardware);
+  const auto block = static_cast<std::uint16_t>(hardware->number);
   // The first read asks the detector for its status, the second brings it.
   std::uint16_t status = 1;
   const bool ok = link_.registerRead(block, detector::kVerificationTrigger, status) &&
                   link_.registerRead(block, detector::kVerificationStatus, status);
-  recordAccessStatus(ok);
+  flag(ok);
   return ok ? status : 0;
 }
 
-std::uint32_t KXBert_API::APISetBERCounter(std::uint32_t gate) {
-  state_.berGate = gate;
-  state_.berGateWritten = true;
+std::uint32_t ErrorDetector::setBerGate(std::uint32_t gate) {
+  kept_.berGate = gate;
+  kept_.berGateWritten = true;
   for (std::uint16_t bank : detector::kGateBanks) {
-    const bool ok = link_.registerWrite(bank, detector::kGateHigh, static_cast<std::uint16_t>(gate >> 16)) &&
-                    link_.registerWrite(bank, detector::kGateLow, static_cast<std::uint16_t>(gate & 0xFFFF));
-    if (!ok) return recordAccessStatus(false);
+    if (!board::writeWord32(link_, bank, detector::kGate, gate, board::WordOrder::highFirst)) return flag(false);
   }
-  return recordAccessStatus(true);
+  return flag(true);
 }
 
-std::uint32_t KXBert_API::APIChangeBERPhase(std::uint32_t channel, std::uint8_t phaseStep,
-                                            std::uint8_t thresholdStep) {
-  if (channel >= kMaxChannels) return 0;
-  const std::uint32_t served = servedBy9101Option(servedBy7126Option(channel));
-  APIWriteStatusToEEProm(served, detector::kStoredPhaseStep, phaseStep);
-  APIWriteStatusToEEProm(served, detector::kStoredThresholdStep, thresholdStep);
-  const auto point = static_cast<std::uint16_t>(thresholdStep << 8 | (phaseStep & detector::kPhaseStepMask));
-  return recordAccessStatus(link_.registerWrite(static_cast<std::uint16_t>(served), detector::kSamplingPoint, point));
+std::uint32_t ErrorDetector::setSamplingPoint(std::uint32_t channel, std::uint8_t phaseStep,
+                                              std::uint8_t thresholdStep) {
+  if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
+  const std::uint32_t served = blockOf(channel, ChannelRule::bothOptions).number;
+  boardMemory_.keepSetting(served, StoredSetting::phaseStep, phaseStep);
+  boardMemory_.keepSetting(served, StoredSetting::thresholdStep, thresholdStep);
+  const auto point = static_cast<std::uint16_t>(detector::SamplingThresholdStep::put(thresholdStep) |
+                                                detector::SamplingPhaseStep::put(phaseStep));
+  return flag(link_.registerWrite(static_cast<std::uint16_t>(served), detector::kSamplingPoint, point));
 }
 
-std::uint32_t KXBert_API::APIChangeBERPhaseAndOffset_pS_mV(std::uint32_t channel, std::int32_t timePs,
-                                                           std::int32_t offsetMv) {
-  if (channel >= kMaxChannels) return 0;
+std::uint32_t ErrorDetector::setSamplingPointPsMv(std::uint32_t channel, std::int32_t timePs, std::int32_t offsetMv) {
+  if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
   std::int64_t phase = 0;
   double thresholdStepMv = 0.0;
   if (profile().sixtyFourPhaseSteps()) {
-    const std::uint32_t served = servedBy9101Option(channel);
+    const std::uint32_t served = blockOf(channel, ChannelRule::option9101Only).number;
     const double rate = state_.lineRate[served];
     phase = phaseStepsFor(timePs, rate, board::kSixtyFourPhaseSteps);
     thresholdStepMv = verticalStepMv(served, rate);
@@ -62,12 +63,13 @@ std::uint32_t KXBert_API::APIChangeBERPhaseAndOffset_pS_mV(std::uint32_t channel
     thresholdStepMv = calibration_.eyeLevelStep();
   }
   // A calibration without a positive step has no threshold to offer.
-  if (!(thresholdStepMv > 0.0) || !std::isfinite(thresholdStepMv)) return recordAccessStatus(false);
+  if (!(thresholdStepMv > 0.0) || !std::isfinite(thresholdStepMv)) return flag(false);
   const std::int64_t threshold = signal::integerPart(offsetMv / thresholdStepMv);
-  return APIChangeBERPhase(channel, static_cast<std::uint8_t>(phase & 0xFF), static_cast<std::uint8_t>(threshold & 0xFF));
+  return setSamplingPoint(channel, static_cast<std::uint8_t>(phase & 0xFF),
+                          static_cast<std::uint8_t>(threshold & 0xFF));
 }
 
-double KXBert_API::verticalStepMv(std::uint32_t channel, double lineRate) {
+double ErrorDetector::verticalStepMv(std::uint32_t channel, double lineRate) {
   if (channel >= kMaxChannels) return 0.0;
   // These models measure their own step per channel; the others follow one
   // polynomial in the rate, k0 + k1·r + … + k8·r⁸.

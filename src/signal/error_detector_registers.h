@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "board/register_fields.h"
+
 namespace kxbert::detector {
 
 inline constexpr std::uint16_t kVerificationTrigger = 0x21B;
@@ -13,7 +15,12 @@ inline constexpr std::uint16_t kGateHigh = 0x301;
 inline constexpr std::uint16_t kCounterControl = 0x302;
 inline constexpr std::uint16_t kCounterA = 0x303;  // 48 bits: 0x303, 0x304, 0x305, low word first
 inline constexpr std::uint16_t kCounterB = 0x306;  // 32 bits: 0x306, 0x307, low word first
-inline constexpr std::uint16_t kSamplingPoint = 0x30A;  // bits 15..8 threshold step, bits 6..0 phase step
+inline constexpr std::uint16_t kSamplingPoint = 0x30A;
+inline constexpr board::RegisterPair kGate{.high = kGateHigh, .low = kGateLow};
+inline constexpr board::RegisterPair kCounterBWords{.high = kCounterB + 1, .low = kCounterB};
+// The sampling point register: the threshold step and the phase step.
+using SamplingThresholdStep = board::RegisterField<8, 8>;
+using SamplingPhaseStep = board::RegisterField<0, 7>;
 
 // Counter control: an instant measurement writes this; real-time counting
 // takes a mode, where 0 stands for the free-running mode.
@@ -28,11 +35,5 @@ inline constexpr std::uint16_t kUpperGroupBank = 4;
 inline constexpr std::uint64_t kBitsPerGateUnit = 25000;
 // Counter A of the word-counting models counts 64-bit words.
 inline constexpr double kBitsPerCountedWord = 64.0;
-
-inline constexpr std::uint16_t kPhaseStepMask = 0x7F;
-
-// Stored channel settings.
-inline constexpr std::uint32_t kStoredPhaseStep = 19;
-inline constexpr std::uint32_t kStoredThresholdStep = 20;
 
 }  // namespace kxbert::detector

@@ -3,11 +3,15 @@
 // 727b's high-voltage amplifier.
 #include <algorithm>
 
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "board/stored_setting.h"
+#include "rx/receiver.h"
 #include "signal/amplitude_conversion.h"
 #include "signal/register_values.h"
+#include "signal/transmitter.h"
 #include "signal/transmitter_registers.h"
+#include "stress/stressor_part.h"
 
 namespace kxbert {
 namespace {
@@ -20,12 +24,12 @@ constexpr std::int64_t kCmlDriverStepMv = 50;
 
 }  // namespace
 
-std::int64_t KXBert_API::amplitudeStep(bool highRate, std::uint32_t hardware, double amplitudeMv) {
-  if (hardware >= kMaxChannels) return 0;
+std::int64_t Transmitter::amplitudeStep(bool highRate, std::uint32_t hardware, double amplitudeMv) {
+  if (hardware >= kMaxChannels) return refuse(Failure::noSuchChannel);
   const board::BoardProfile& model = profile();
   if (model.driverSetTableBase != 0) {
     const std::size_t set =
-        amplitude::driverSet(state_.cmlDriverSetting[hardware], highRate, state_.lineModeFlag[hardware]);
+        amplitude::driverSet(kept_.cmlDriverSetting[hardware], highRate, state_.lineModeFlag[hardware]);
     return amplitude::truncatedStep(amplitude::quadratic(calibration_.driverSet(hardware, set), amplitudeMv));
   }
   const amplitude::Row row =
@@ -44,11 +48,11 @@ std::int64_t KXBert_API::amplitudeStep(bool highRate, std::uint32_t hardware, do
   return amplitude::truncatedStep(amplitude::quartic(row, amplitudeMv));
 }
 
-std::uint32_t KXBert_API::APIOutputLevel(std::uint32_t channel, double amplitudeMv) {
-  if (channel >= kMaxChannels) return 0;
-  APIWriteStatusToEEProm(channel, transmitter::kStoredOutputLevel, amplitudeMv);
-  const std::uint32_t hardware = state_.channelMap[channel];
-  if (hardware >= kMaxChannels) return 0;
+std::uint32_t Transmitter::setOutputLevel(std::uint32_t channel, double amplitudeMv) {
+  if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
+  boardMemory_.keepSetting(channel, StoredSetting::outputLevel, amplitudeMv);
+  const std::uint32_t hardware = blockOf(channel, ChannelRule::mapped).number;
+  if (hardware >= kMaxChannels) return refuse(Failure::noSuchChannel);
   const board::BoardProfile& model = profile();
   const bool highRate = state_.lineRate[hardware] >= model.highRateAmplitudeFromGbps;
   const std::int64_t converted = amplitudeStep(highRate, hardware, amplitudeMv);
@@ -60,56 +64,56 @@ std::uint32_t KXBert_API::APIOutputLevel(std::uint32_t channel, double amplitude
   if (path == AmplitudeStepPath::byCleanJitRevision && model.hasCleanJitRv2Revision(revisions, {2, 3})) {
     const auto value = static_cast<std::uint16_t>(
         std::clamp<std::int64_t>(converted, 0, transmitter::kMaxEqualizerAmplitude));
-    return recordAccessStatus(APIWriteEqualizerRegister(block, transmitter::kEqualizerAmplitude, value) != 0);
+    return flag(receiver_.writeEqualizerRegister(block, transmitter::kEqualizerAmplitude, value) != 0);
   }
   const std::int64_t step = std::max<std::int64_t>(converted, 0);
   // The 7883 without the high-voltage option sets its amplitude in the equalizer, in millivolts.
   if (path == AmplitudeStepPath::equalizerUnlessHv && revisions[Revision::eqlHvRevision] != 2) {
     const auto value = static_cast<std::uint16_t>(signal::integerPart(amplitudeMv) & transmitter::kMaxEqualizerAmplitude);
-    return recordAccessStatus(APIWriteEqualizerRegister(block, transmitter::kEqualizerAmplitude, value) != 0);
+    return flag(receiver_.writeEqualizerRegister(block, transmitter::kEqualizerAmplitude, value) != 0);
   }
   const bool inBlock = path == AmplitudeStepPath::channelBlock || path == AmplitudeStepPath::equalizerUnlessHv ||
                        (path == AmplitudeStepPath::channelBlockButLast && hardware != 3) ||
                        (path == AmplitudeStepPath::byCleanJitRevision && model.hasCleanJitRv2Revision(revisions, {0}));
   if (inBlock) {
-    return recordAccessStatus(link_.registerWrite(block, transmitter::kAmplitudeStep, signal::registerWordOf(step)));
+    return flag(link_.registerWrite(block, transmitter::kAmplitudeStep, signal::registerWordOf(step)));
   }
   // The other models set the amplitude through their modulator's amplitude path.
-  if (APIAMEnable(hardware, 1) == 0) return recordAccessStatus(false);
+  if (stressors_.enableAm(hardware, 1) == 0) return flag(false);
   const auto wideStep = static_cast<std::uint16_t>(std::min<std::int64_t>(step, transmitter::kMaxWideAmplitudeStep));
-  const auto wideBlock = static_cast<std::uint16_t>(servedBy7126Option(hardware));
-  return recordAccessStatus(link_.registerWrite(wideBlock, transmitter::kWideAmplitudeStep, wideStep));
+  const auto wideBlock = static_cast<std::uint16_t>(blockOf(hardware, ChannelRule::option7126Only).number);
+  return flag(link_.registerWrite(wideBlock, transmitter::kWideAmplitudeStep, wideStep));
 }
 
-std::uint32_t KXBert_API::APICML_OutputDriver(std::uint32_t channel, double drive) {
-  if (channel >= kMaxChannels) return 0;
-  const std::uint32_t saved = APIWriteStatusToEEProm(channel, transmitter::kStoredCmlOutputDriver, drive);
-  const std::uint32_t hardware = state_.channelMap[channel];
-  if (hardware >= kMaxChannels) return 0;
+std::uint32_t Transmitter::setCmlDriver(std::uint32_t channel, double drive) {
+  if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
+  const std::uint32_t saved = boardMemory_.writeStoredSetting(channel, StoredSetting::cmlOutputDriver, drive);
+  const std::uint32_t hardware = blockOf(channel, ChannelRule::mapped).number;
+  if (hardware >= kMaxChannels) return refuse(Failure::noSuchChannel);
   // Only the models with driver-set amplitude tables have a CML driver; on
   // the others saving the value is all there is to do.
   if (profile().driverSetTableBase == 0) return saved;
   const std::int64_t setting = signal::integerPart(drive) * kCmlDriverStepMv + kCmlDriverStepMv;
-  state_.cmlDriverSetting[hardware] = static_cast<std::uint32_t>(setting);
-  return recordAccessStatus(link_.registerWrite(static_cast<std::uint16_t>(hardware), transmitter::kCmlOutputDriver,
-                                                signal::registerWordOf(setting)));
+  kept_.cmlDriverSetting[hardware] = static_cast<std::uint32_t>(setting);
+  return flag(link_.registerWrite(static_cast<std::uint16_t>(hardware), transmitter::kCmlOutputDriver,
+                                  signal::registerWordOf(setting)));
 }
 
-std::uint32_t KXBert_API::APIKX727bHVAmpltiude(double amplitudeMv, double value2, double value3) {
+std::uint32_t Transmitter::setHvAmplitude(double amplitudeMv, double value2, double value3) {
   using transmitter::kHvChannel;
   if (!link_.registerWrite(kHvChannel, transmitter::kAmplitudeStep, transmitter::kHvChannelAmplitudeStep)) {
-    return recordAccessStatus(false);
+    return flag(false);
   }
-  APIWriteStatusToEEProm(kHvChannel, transmitter::kStoredOutputLevel, amplitudeMv);
+  boardMemory_.keepSetting(kHvChannel, StoredSetting::outputLevel, amplitudeMv);
   const bool highRate = state_.lineRate[kHvChannel] >= kHvHighRateGbps;
   const std::int64_t step = amplitudeStep(highRate, kHvChannel, amplitudeMv);
   // All three settings must reach the amplifier for the amplitude to hold.
   const bool ok = link_.registerWrite(0, transmitter::kHvAmplitudeStep, signal::registerWordOf(step)) &&
                   link_.registerWrite(0, transmitter::kHvValue2, signal::registerWordOf(value2)) &&
                   link_.registerWrite(0, transmitter::kHvValue3, signal::registerWordOf(value3));
-  if (!ok) return recordAccessStatus(false);
-  APIWriteStatusToEEProm(0, transmitter::kStoredOutputLevel, static_cast<double>(signal::integerPart(amplitudeMv)));
-  return recordAccessStatus(true);
+  if (!ok) return flag(false);
+  boardMemory_.keepSetting(0, StoredSetting::outputLevel, static_cast<double>(signal::integerPart(amplitudeMv)));
+  return flag(true);
 }
 
 }  // namespace kxbert

@@ -1,9 +1,12 @@
 // Long PAM4 patterns given as text, loaded block by block into the pattern
 // memory of the retimer that serves a pair of channels.
+#include "board/board_memory_part.h"
 #include "board/device_registers.h"
-#include "instance/kxbert_api.h"
+#include "rx/receiver.h"
 #include "signal/pam4_text.h"
 #include "signal/pattern_registers.h"
+#include "signal/transmitter.h"
+#include "stress/stressor_part.h"
 
 namespace kxbert {
 namespace {
@@ -30,8 +33,7 @@ bool writeBlock(HwLayer& link, std::uint16_t bank, const pam4::LaneRegisters& la
 
 }  // namespace
 
-std::uint8_t KXBert_API::APISetPAM4UserDefinedPattern(std::int32_t channel, const std::string& pattern,
-                                                      std::uint32_t format) {
+std::uint8_t Transmitter::setPam4TextPattern(std::int32_t channel, const std::string& pattern, std::uint32_t format) {
   if (channel < 0 || channel >= static_cast<std::int32_t>(kMaxChannels)) return 0;
   // Two lanes per retimer, by the caller's channel number.
   const auto retimer = static_cast<std::uint16_t>(channel / 2);

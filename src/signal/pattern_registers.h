@@ -22,14 +22,6 @@ inline constexpr std::uint16_t kFpgaPatternLength = 0x047;
 inline constexpr std::uint16_t kFpgaPatternData = 0x048;  // bits 15..0; 0x049 to 0x04B the next chunks up
 inline constexpr int kFpgaPatternDataChunks = 4;
 
-// Stored channel settings of the pattern.
-inline constexpr std::uint32_t kStoredPattern = 5;
-inline constexpr std::uint32_t kStoredUserWord = 6;
-inline constexpr std::uint32_t kStoredInvert = 8;
-inline constexpr std::uint32_t kStoredOption1 = 10;
-inline constexpr std::uint32_t kStoredOption2 = 11;
-inline constexpr std::uint32_t kStoredUserWordFirst = 28;
-
 // User words at or above this rate carry all 40 bits; below it the board
 // repeats a 16-bit pattern.
 inline constexpr double kFullUserWordRateGbps = 20.0;

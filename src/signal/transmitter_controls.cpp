@@ -2,10 +2,14 @@
 // eye level, emphasis, phase skew, the attenuator correction and the enables.
 #include <cmath>
 
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "board/stored_setting.h"
+#include "rx/receiver.h"
 #include "signal/register_values.h"
+#include "signal/transmitter.h"
 #include "signal/transmitter_registers.h"
+#include "stress/stressor_part.h"
 
 namespace kxbert {
 namespace {
@@ -19,67 +23,67 @@ std::uint16_t enableValue(std::uint8_t enable) { return enable == 1 ? 1 : 0; }
 
 }  // namespace
 
-std::uint32_t KXBert_API::APIErrorInserationMode(std::uint32_t channel, std::uint16_t mode) {
-  if (channel >= kMaxChannels) return 0;
-  const std::uint32_t served = servedBy7126Option(channel);
-  APIWriteStatusToEEProm(served, transmitter::kStoredErrorInsertionMode, mode);
-  return recordAccessStatus(
-      link_.registerWrite(static_cast<std::uint16_t>(served), transmitter::kErrorInsertionMode, mode));
+std::uint32_t Transmitter::setErrorInsertion(std::uint32_t channel, std::uint16_t mode) {
+  if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
+  const std::uint32_t served = blockOf(channel, ChannelRule::option7126Only).number;
+  boardMemory_.keepSetting(served, StoredSetting::errorInsertionMode, mode);
+  return flag(link_.registerWrite(static_cast<std::uint16_t>(served), transmitter::kErrorInsertionMode, mode));
 }
 
-std::uint32_t KXBert_API::APIInnerEyeLevel(std::uint32_t channel, std::int32_t level) {
-  if (channel >= kMaxChannels) return 0;
-  APIWriteStatusToEEProm(channel, transmitter::kStoredInnerEyeLevel, level);
-  return recordAccessStatus(link_.registerWrite(static_cast<std::uint16_t>(channel), transmitter::kInnerEyeLevel,
-                                                static_cast<std::uint16_t>(level)));
+std::uint32_t Transmitter::setInnerEyeLevel(std::uint32_t channel, std::int32_t level) {
+  if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
+  boardMemory_.keepSetting(channel, StoredSetting::innerEyeLevel, level);
+  return flag(link_.registerWrite(static_cast<std::uint16_t>(channel), transmitter::kInnerEyeLevel,
+                                  static_cast<std::uint16_t>(level)));
 }
 
-std::uint32_t KXBert_API::APIPreEmphasis(std::uint32_t channel, std::int32_t percent) {
-  return writeEmphasis(channel, percent, transmitter::kStoredPreEmphasis, transmitter::kPreEmphasis);
+std::uint32_t Transmitter::setPreEmphasis(std::uint32_t channel, std::int32_t percent) {
+  return writeEmphasis(channel, percent, StoredSetting::preEmphasis, transmitter::kPreEmphasis);
 }
 
-std::uint32_t KXBert_API::APIPostEmphasis(std::uint32_t channel, std::int32_t percent) {
-  return writeEmphasis(channel, percent, transmitter::kStoredPostEmphasis, transmitter::kPostEmphasis);
+std::uint32_t Transmitter::setPostEmphasis(std::uint32_t channel, std::int32_t percent) {
+  return writeEmphasis(channel, percent, StoredSetting::postEmphasis, transmitter::kPostEmphasis);
 }
 
-std::uint32_t KXBert_API::writeEmphasis(std::uint32_t channel, std::int32_t percent, std::uint32_t setting,
-                                        std::uint16_t reg) {
-  if (percent < 0 || percent > transmitter::kMaxEmphasisPercent || channel >= kMaxChannels) return 0;
-  const std::uint32_t hardware = state_.channelMap[channel];
-  APIWriteStatusToEEProm(hardware, setting, percent);
-  const auto block = static_cast<std::uint16_t>(servedBy7126Option(hardware));
-  return recordAccessStatus(link_.registerWrite(block, reg, static_cast<std::uint16_t>(percent)));
+std::uint32_t Transmitter::writeEmphasis(std::uint32_t channel, std::int32_t percent, StoredSetting setting,
+                                         std::uint16_t reg) {
+  if (percent < 0 || percent > transmitter::kMaxEmphasisPercent || channel >= kMaxChannels) return refuse();
+  const std::uint32_t hardware = blockOf(channel, ChannelRule::mapped).number;
+  boardMemory_.keepSetting(hardware, setting, percent);
+  const auto block = static_cast<std::uint16_t>(blockOf(channel, ChannelRule::mappedThen7126Option).number);
+  return flag(link_.registerWrite(block, reg, static_cast<std::uint16_t>(percent)));
 }
 
-std::uint32_t KXBert_API::APIPhaseSkew(std::uint32_t channel, double skew) {
-  if (channel >= kMaxChannels) return 0;
-  const std::uint32_t hardware = state_.channelMap[channel];
-  APIWriteStatusToEEProm(hardware, transmitter::kStoredPhaseSkew, skew);
-  const auto block = static_cast<std::uint16_t>(servedBy7126Option(hardware));
-  return recordAccessStatus(link_.registerWrite(block, transmitter::kPhaseSkew, signal::registerWordOf(skew)));
+std::uint32_t Transmitter::setPhaseSkew(std::uint32_t channel, double skew) {
+  if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
+  const std::uint32_t hardware = blockOf(channel, ChannelRule::mapped).number;
+  boardMemory_.keepSetting(hardware, StoredSetting::phaseSkew, skew);
+  const auto block = static_cast<std::uint16_t>(blockOf(channel, ChannelRule::mappedThen7126Option).number);
+  return flag(link_.registerWrite(block, transmitter::kPhaseSkew, signal::registerWordOf(skew)));
 }
 
-double KXBert_API::APIGetSkewOptimizedValue(std::uint32_t) const {
+double Transmitter::optimizedSkew(std::uint32_t) const {
   // The wide-band phase modulator's revision has a skew of its own.
   return profile().hasWideBandPhaseModulator(state_.revisionRecord) ? kOptimizedSkewRevision12 : kOptimizedSkew;
 }
 
-void KXBert_API::APISetAttenuator(std::uint32_t channel, double attenuationDb) {
+void Transmitter::setAttenuator(std::uint32_t channel, double attenuationDb) {
   if (channel >= kMaxChannels) return;
   // The scans scale their vertical axis by the voltage the attenuator took away.
-  calibration_.attenuatorFactor(servedBy9101Option(channel)) = std::pow(10.0, attenuationDb / 20.0);
+  calibration_.attenuatorFactor(blockOf(channel, ChannelRule::option9101Only).number) =
+      std::pow(10.0, attenuationDb / 20.0);
 }
 
-std::uint32_t KXBert_API::APITXEnable(std::uint32_t channel, std::uint8_t enable) {
-  if (channel >= kMaxChannels) return 0;
-  const auto block = static_cast<std::uint16_t>(servedBy7126Option(channel));
-  return recordAccessStatus(link_.registerWrite(block, transmitter::kEnable, enableValue(enable)));
+std::uint32_t Transmitter::enableTransmitter(std::uint32_t channel, std::uint8_t enable) {
+  if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
+  const auto block = static_cast<std::uint16_t>(blockOf(channel, ChannelRule::option7126Only).number);
+  return flag(link_.registerWrite(block, transmitter::kEnable, enableValue(enable)));
 }
 
-std::uint32_t KXBert_API::APIRXEnable(std::uint32_t channel, std::uint8_t enable) {
-  if (channel >= kMaxChannels) return 0;
-  const auto block = static_cast<std::uint16_t>(servedBy9101Option(channel));
-  return recordAccessStatus(link_.registerWrite(block, transmitter::kReceiverEnable, enableValue(enable)));
+std::uint32_t Transmitter::enableReceiver(std::uint32_t channel, std::uint8_t enable) {
+  if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
+  const auto block = static_cast<std::uint16_t>(blockOf(channel, ChannelRule::option9101Only).number);
+  return flag(link_.registerWrite(block, transmitter::kReceiverEnable, enableValue(enable)));
 }
 
 }  // namespace kxbert

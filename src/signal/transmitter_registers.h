@@ -31,13 +31,4 @@ inline constexpr std::uint16_t kHvAmplitudeStep = 0x38;
 
 inline constexpr std::int32_t kMaxEmphasisPercent = 100;
 
-// Stored channel settings.
-inline constexpr std::uint32_t kStoredOutputLevel = 9;
-inline constexpr std::uint32_t kStoredPreEmphasis = 14;
-inline constexpr std::uint32_t kStoredPostEmphasis = 15;
-inline constexpr std::uint32_t kStoredErrorInsertionMode = 16;
-inline constexpr std::uint32_t kStoredPhaseSkew = 21;
-inline constexpr std::uint32_t kStoredInnerEyeLevel = 31;
-inline constexpr std::uint32_t kStoredCmlOutputDriver = 36;
-
 }  // namespace kxbert::transmitter

@@ -1,7 +1,11 @@
 // The 79B boards' user pattern: two 40-bit words, each shifted into its
 // register as four 10-bit chunks, most significant first.
-#include "instance/kxbert_api.h"
+#include "board/board_memory_part.h"
+#include "board/stored_setting.h"
+#include "rx/receiver.h"
 #include "signal/pattern_registers.h"
+#include "signal/transmitter.h"
+#include "stress/stressor_part.h"
 
 namespace kxbert {
 namespace {
@@ -19,20 +23,19 @@ bool shiftInTenBitChunks(HwLayer& link, std::uint16_t block, std::uint16_t reg, 
 
 }  // namespace
 
-std::uint32_t KXBert_API::APISetTxUserPattern79B(std::uint32_t channel, std::uint32_t lowA, std::uint32_t highA,
-                                                 std::uint32_t lowB, std::uint32_t highB) {
-  if (channel >= kMaxChannels) return 0;
-  const std::uint32_t hardware = state_.channelMap[channel];
-  APIWriteStatusToEEProm(hardware, pattern::kStoredUserWord, static_cast<double>(word40(lowB, highB)));
-  APIWriteStatusToEEProm(hardware, pattern::kStoredUserWordFirst, static_cast<double>(word40(lowA, highA)));
+std::uint32_t Transmitter::setUserWords79B(std::uint32_t channel, std::uint32_t lowA, std::uint32_t highA,
+                                           std::uint32_t lowB, std::uint32_t highB) {
+  if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
+  const std::uint32_t hardware = blockOf(channel, ChannelRule::mapped).number;
+  boardMemory_.keepSetting(hardware, StoredSetting::userWord, static_cast<double>(word40(lowB, highB)));
+  boardMemory_.keepSetting(hardware, StoredSetting::userWordFirst, static_cast<double>(word40(lowA, highA)));
   return writeUserPattern79B(static_cast<std::uint16_t>(hardware), word40(lowA, highA), word40(lowB, highB));
 }
 
-std::uint32_t KXBert_API::writeUserPattern79B(std::uint16_t block, std::uint64_t wordA, std::uint64_t wordB) {
+std::uint32_t Transmitter::writeUserPattern79B(std::uint16_t block, std::uint64_t wordA, std::uint64_t wordB) {
   const bool ok = shiftInTenBitChunks(link_, block, pattern::kUserWordA, wordA & kWordMask) &&
                   shiftInTenBitChunks(link_, block, pattern::kUserWordB, wordB & kWordMask) &&
                   link_.registerWrite(block, pattern::kUserWordC, 0);
-  state_.lastStatus = ok ? 1 : 0;
   return ok ? 1 : 0;
 }
 

@@ -2,15 +2,19 @@
 // FPGA's pattern memory.
 #include <array>
 
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "board/stored_setting.h"
+#include "rx/receiver.h"
 #include "signal/pattern_registers.h"
+#include "signal/transmitter.h"
+#include "stress/stressor_part.h"
 
 namespace kxbert {
 namespace {
 
-bool complementsUserWord(board::UserWordSense sense, const InstanceState& state, std::uint32_t hardware) {
-  const std::uint32_t invert = state.patternInvert[hardware];
+bool complementsUserWord(board::UserWordSense sense, const TransmitterRecord& kept, std::uint32_t hardware) {
+  const std::uint32_t invert = kept.patternInvert[hardware];
   switch (sense) {
     case board::UserWordSense::complementedUnlessInverted:
       return invert == 0;
@@ -37,42 +41,42 @@ bool shiftInSixteenBitChunks(HwLayer& link, std::uint16_t block, std::uint16_t r
 
 }  // namespace
 
-std::uint32_t KXBert_API::APISetTxUserPattern(std::uint32_t channel, std::int32_t low32, std::uint32_t high32) {
-  if (channel >= kMaxChannels) return 0;
+std::uint32_t Transmitter::setUserWord(std::uint32_t channel, std::int32_t low32, std::uint32_t high32) {
+  if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
   auto low = static_cast<std::uint32_t>(low32);
   auto high = high32;
-  const std::uint32_t hardware = state_.channelMap[servedBy7126Option(channel)];
+  const std::uint32_t hardware = blockOf(channel, ChannelRule::option7126ThenMapped).number;
   const std::uint32_t status = loadUserWordOn(hardware, low, high);
   if (status == 0) return 0;
   // With revision bit 6 the 9101's channel 0 transmits channel 1's word; it
   // applies its own polarity to the halves as channel 1 stored them.
-  if (servedBy9101Option(hardware) == hardware) return status;
-  return loadUserWordOn(state_.channelMap[0], low, high);
+  if (blockOf(hardware, ChannelRule::option9101Only).number == hardware) return status;
+  return loadUserWordOn(blockOf(0, ChannelRule::mapped).number, low, high);
 }
 
-std::uint32_t KXBert_API::restoreUserWord(std::uint32_t channel, std::uint64_t storedWord) {
-  if (channel >= kMaxChannels) return 0;
+std::uint32_t Transmitter::restoreUserWord(std::uint32_t channel, std::uint64_t storedWord) {
+  if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
   // The stored word is the one that reached the board, after the polarity
   // rule; undo the rule so that loading it again sends the same bits.
-  const std::uint32_t hardware = state_.channelMap[servedBy7126Option(channel)];
+  const std::uint32_t hardware = blockOf(channel, ChannelRule::option7126ThenMapped).number;
   std::uint64_t word = storedWord & kUserWordMask;
-  if (hardware < kMaxChannels && complementsUserWord(profile().userWordSense, state_, hardware)) {
+  if (hardware < kMaxChannels && complementsUserWord(profile().userWordSense, kept_, hardware)) {
     word = ~word & kUserWordMask;
   }
-  return APISetTxUserPattern(channel, static_cast<std::int32_t>(static_cast<std::uint32_t>(word)),
-                             static_cast<std::uint32_t>(word >> 32));
+  return setUserWord(channel, static_cast<std::int32_t>(static_cast<std::uint32_t>(word)),
+                     static_cast<std::uint32_t>(word >> 32));
 }
 
-std::uint32_t KXBert_API::loadUserWordOn(std::uint32_t hardware, std::uint32_t& low32, std::uint32_t& high32) {
-  if (hardware >= kMaxChannels) return 0;
-  if (complementsUserWord(profile().userWordSense, state_, hardware)) {
+std::uint32_t Transmitter::loadUserWordOn(std::uint32_t hardware, std::uint32_t& low32, std::uint32_t& high32) {
+  if (hardware >= kMaxChannels) return refuse(Failure::noSuchChannel);
+  if (complementsUserWord(profile().userWordSense, kept_, hardware)) {
     low32 = ~low32;
     high32 = ~high32;
   }
   const std::uint64_t word = std::uint64_t{high32} << 32 | low32;
   // The board takes 40 bits; kept to those, the word is exact as a double
   // (a complemented 64-bit word would lose its low bits in the store).
-  APIWriteStatusToEEProm(hardware, pattern::kStoredUserWord, static_cast<double>(word & kUserWordMask));
+  boardMemory_.keepSetting(hardware, StoredSetting::userWord, static_cast<double>(word & kUserWordMask));
 
   const bool full = profile().takesFullUserWord || state_.lineRate[hardware] >= pattern::kFullUserWordRateGbps;
   const std::uint16_t wordA = chunk16(word, 0);
@@ -82,45 +86,45 @@ std::uint32_t KXBert_API::loadUserWordOn(std::uint32_t hardware, std::uint32_t& 
   const bool ok = link_.registerWrite(block, pattern::kUserWordA, wordA) &&
                   link_.registerWrite(block, pattern::kUserWordB, wordB) &&
                   link_.registerWrite(block, pattern::kUserWordC, wordC);
-  return recordAccessStatus(ok);
+  return flag(ok);
 }
 
-std::uint32_t KXBert_API::APISetTxUserPatternPAM(std::uint32_t channel, std::uint64_t w0, std::uint64_t w1,
-                                                 std::uint64_t w2) {
-  if (channel >= kMaxChannels) return 0;
-  const auto block = static_cast<std::uint16_t>(state_.channelMap[channel]);
+std::uint32_t Transmitter::setPam4UserWords(std::uint32_t channel, std::uint64_t w0, std::uint64_t w1,
+                                            std::uint64_t w2) {
+  if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
+  const auto block = static_cast<std::uint16_t>(blockOf(channel, ChannelRule::mapped).number);
   // The top 32 bits of the 160 come from the low half of w2.
   const bool ok = shiftInSixteenBitChunks(link_, block, pattern::kUserWordC, w2, 2) &&
                   shiftInSixteenBitChunks(link_, block, pattern::kUserWordB, w1, 4) &&
                   shiftInSixteenBitChunks(link_, block, pattern::kUserWordA, w0, 4);
-  return recordAccessStatus(ok);
+  return flag(ok);
 }
 
-std::uint32_t KXBert_API::APIFPGA_Write_PatternLength(std::uint32_t channel, std::uint16_t length) {
-  if (channel >= kMaxChannels) return 0;
-  return APIAccessBoardRegister(1, static_cast<std::uint16_t>(channel), pattern::kFpgaPatternLength, &length);
+std::uint32_t Transmitter::writePatternLength(std::uint32_t channel, std::uint16_t length) {
+  if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
+  return link_.registerAccess(1, static_cast<std::uint16_t>(channel), pattern::kFpgaPatternLength, &length);
 }
 
-std::uint32_t KXBert_API::APIFPGA_Read_PatternLength(std::uint32_t channel, std::uint16_t* length) {
-  if (length == nullptr || channel >= kMaxChannels) return 0;
+std::uint32_t Transmitter::readPatternLength(std::uint32_t channel, std::uint16_t* length) {
+  if (length == nullptr || channel >= kMaxChannels) return refuse();
   *length = 0;
   // A failed read would hand back the previous reply's bytes: the caller keeps 0.
   std::uint16_t value = 0;
   const std::uint32_t status =
-      APIAccessBoardRegister(0, static_cast<std::uint16_t>(channel), pattern::kFpgaPatternLength, &value);
+      link_.registerAccess(0, static_cast<std::uint16_t>(channel), pattern::kFpgaPatternLength, &value);
   if (status != 0) *length = value;
   return status;
 }
 
-std::uint32_t KXBert_API::APIFPGA_Pattern_Data(std::uint32_t channel, std::uint32_t write, std::uint64_t* data) {
-  if (data == nullptr || channel >= kMaxChannels) return 0;
+std::uint32_t Transmitter::patternData(std::uint32_t channel, std::uint32_t write, std::uint64_t* data) {
+  if (data == nullptr || channel >= kMaxChannels) return refuse();
   std::array<std::uint16_t, pattern::kFpgaPatternDataChunks> chunks{};
   for (int k = 0; k < pattern::kFpgaPatternDataChunks; ++k) chunks[k] = chunk16(*data, k);
   const std::uint8_t writeFlag = write != 0 ? 1 : 0;
   for (int k = 0; k < pattern::kFpgaPatternDataChunks; ++k) {
     const auto reg = static_cast<std::uint16_t>(pattern::kFpgaPatternData + k);
     // One chunk missing makes the whole word wrong: the caller's value stays.
-    if (APIAccessBoardRegister(writeFlag, static_cast<std::uint16_t>(channel), reg, &chunks[k]) == 0) return 0;
+    if (link_.registerAccess(writeFlag, static_cast<std::uint16_t>(channel), reg, &chunks[k]) == 0) return 0;
   }
   std::uint64_t word = 0;
   for (int k = pattern::kFpgaPatternDataChunks - 1; k >= 0; --k) word = word << 16 | chunks[k];

@@ -1,7 +1,9 @@
 // The board-wide table of dynamic stressers and its enable. The board gives
 // the entries and parameters their meaning; the library passes them through.
-#include "instance/kxbert_api.h"
+#include "board/board_memory_part.h"
+#include "signal/scans/measurements.h"
 #include "stress/stress_registers.h"
+#include "stress/stressor_part.h"
 
 namespace kxbert {
 namespace {
@@ -13,8 +15,8 @@ constexpr std::uint16_t kModeOffValue = 2;
 
 }  // namespace
 
-std::uint32_t KXBert_API::APILoadDynamicStressers(const std::uint16_t* values) {
-  if (values == nullptr) return 0;
+std::uint32_t Stressors::loadDynamicStressers(const std::uint16_t* values) {
+  if (values == nullptr) return refuse();
   for (std::uint16_t block = 0; block < stress::kDynamicStresserBlocks; ++block) {
     for (std::uint16_t entry = 0; entry < stress::kDynamicStresserEntries; ++entry) {
       const std::uint16_t value = values[stress::kDynamicStresserEntries * block + entry];
@@ -25,8 +27,8 @@ std::uint32_t KXBert_API::APILoadDynamicStressers(const std::uint16_t* values) {
   return 1;
 }
 
-std::uint32_t KXBert_API::APIEnableDynamicStressers(std::uint16_t parameter1, std::uint16_t parameter2,
-                                                    std::uint16_t parameter3, std::uint32_t mode) {
+std::uint32_t Stressors::enableDynamicStressers(std::uint16_t parameter1, std::uint16_t parameter2,
+                                                std::uint16_t parameter3, std::uint32_t mode) {
   if (!link_.registerWrite(0, stress::kDynamicStresserParameter1, parameter1) ||
       !link_.registerWrite(0, stress::kDynamicStresserParameter2, parameter2) ||
       !link_.registerWrite(0, stress::kDynamicStresserParameter3, parameter3)) {

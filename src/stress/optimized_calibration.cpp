@@ -4,9 +4,11 @@
 #include <array>
 #include <cmath>
 
+#include "board/board_memory_part.h"
 #include "calibration/board_memory.h"
-#include "instance/kxbert_api.h"
+#include "signal/scans/measurements.h"
 #include "stress/amplitude_codes.h"
+#include "stress/stressor_part.h"
 #include "stress/stressors.h"
 
 namespace kxbert {
@@ -22,8 +24,8 @@ using Row = std::array<double, CalibrationBlock::kCorrectionRowLength>;
 
 }  // namespace
 
-std::uint32_t KXBert_API::loadStressorCalibration(const Stressor& stressor, std::uint32_t channel, double* values) {
-  if (values == nullptr || channel >= kMaxChannels) return 0;
+std::uint32_t Stressors::loadStressorCalibration(const Stressor& stressor, std::uint32_t channel, double* values) {
+  if (values == nullptr || channel >= kMaxChannels) return refuse();
   // Everything is read before anything is kept: a page that does not arrive
   // leaves the mode and the calibration as they were.
   memory::Page page{};
@@ -37,7 +39,7 @@ std::uint32_t KXBert_API::loadStressorCalibration(const Stressor& stressor, std:
   }
   // The caller's channel number, not its register block, names the calibration.
   (calibration_.*stressor.calibrationState)(channel) = calibrationState;
-  (state_.*stressor.optimized)[channel] = true;
+  (kept_.*stressor.optimized)[channel] = true;
   for (std::size_t band = 0; band < stressor.bands; ++band) {
     const auto row = (calibration_.*stressor.correction)(channel, band);
     std::copy(rows[band].begin(), rows[band].end(), row.begin());
@@ -47,44 +49,45 @@ std::uint32_t KXBert_API::loadStressorCalibration(const Stressor& stressor, std:
   return static_cast<std::uint32_t>(stress::truncatedToInt32(calibrationState));
 }
 
-std::uint32_t KXBert_API::leaveStressorCalibration(const Stressor& stressor, std::int32_t channel) {
+std::uint32_t Stressors::leaveStressorCalibration(const Stressor& stressor, std::int32_t channel) {
   if (channel < 0 || channel >= static_cast<std::int32_t>(kMaxChannels)) return 0;
-  (state_.*stressor.optimized)[static_cast<std::size_t>(channel)] = false;
+  (kept_.*stressor.optimized)[static_cast<std::size_t>(channel)] = false;
   return 1;
 }
 
-std::uint32_t KXBert_API::APIOptimizedSJ(std::uint32_t channel, double* values) {
+std::uint32_t Stressors::optimizeSj(std::uint32_t channel, double* values) {
   return loadStressorCalibration(stress::kSinusoidalJitter, channel, values);
 }
 
-std::uint32_t KXBert_API::APIUnOptimizedSJ(std::int32_t channel) {
+std::uint32_t Stressors::unoptimizeSj(std::int32_t channel) {
   return leaveStressorCalibration(stress::kSinusoidalJitter, channel);
 }
 
-std::uint32_t KXBert_API::APIOptimizedPMRJ(std::uint32_t channel, double* values) {
+std::uint32_t Stressors::optimizePmRj(std::uint32_t channel, double* values) {
   return loadStressorCalibration(stress::kRandomJitter, channel, values);
 }
 
-std::uint32_t KXBert_API::APIUnOptimizedPMRJ(std::int32_t channel) {
+std::uint32_t Stressors::unoptimizePmRj(std::int32_t channel) {
   return leaveStressorCalibration(stress::kRandomJitter, channel);
 }
 
-std::uint32_t KXBert_API::APIOptimizedBUJ(std::uint32_t channel, double* values) {
+std::uint32_t Stressors::optimizeBuj(std::uint32_t channel, double* values) {
   return loadStressorCalibration(stress::kBoundedUncorrelatedJitter, channel, values);
 }
 
-std::uint32_t KXBert_API::APIUnOptimizedBUJ(std::int32_t channel) {
+std::uint32_t Stressors::unoptimizeBuj(std::int32_t channel) {
   return leaveStressorCalibration(stress::kBoundedUncorrelatedJitter, channel);
 }
 
-std::uint32_t KXBert_API::APISaveBUJCalibrationValues(std::uint32_t channel, double state, const double* values) {
-  if (values == nullptr || channel >= kMaxChannels) return 0;
+std::uint32_t Stressors::saveBujCalibration(std::uint32_t channel, double state, const double* values) {
+  if (values == nullptr || channel >= kMaxChannels) return refuse();
   const auto& buj = stress::kBoundedUncorrelatedJitter;
-  if (APIWriteEEPROMAddress(buj.statePage(channel), state) == 0) return 0;
+  if (boardMemory_.writeMemoryWord(buj.statePage(channel), state) == 0) return 0;
   for (std::size_t band = 0; band < buj.bands; ++band) {
     for (std::size_t k = 0; k < CalibrationBlock::kCorrectionRowLength; ++k) {
       const double value = values[CalibrationBlock::kCorrectionRowLength * band + k];
-      if (APIWriteEEPROMAddress(buj.bandAddress(channel, band) + 8 * static_cast<std::uint32_t>(k), value) == 0) {
+      if (boardMemory_.writeMemoryWord(buj.bandAddress(channel, band) + 8 * static_cast<std::uint32_t>(k), value) ==
+          0) {
         return 0;
       }
     }

@@ -5,10 +5,13 @@
 #include <cmath>
 #include <utility>
 
-#include "instance/kxbert_api.h"
+#include "board/board_memory_part.h"
+#include "board/stored_setting.h"
+#include "signal/scans/measurements.h"
 #include "stress/amplitude_codes.h"
 #include "stress/jitter_boards.h"
 #include "stress/stress_registers.h"
+#include "stress/stressor_part.h"
 #include "stress/stressors.h"
 
 namespace kxbert {
@@ -39,74 +42,69 @@ std::uint16_t enableValue(std::int32_t enable) { return enable == 1 ? 1 : 0; }
 
 }  // namespace
 
-std::optional<std::uint16_t> KXBert_API::stressorBlock(std::uint32_t channel) const {
+std::optional<std::uint16_t> Stressors::stressorBlock(std::uint32_t channel) const {
   if (channel >= kMaxChannels) return std::nullopt;
-  return static_cast<std::uint16_t>(servedBy7126Option(state_.channelMap[channel]));
+  return static_cast<std::uint16_t>(blockOf(channel, ChannelRule::mappedThen7126Option).number);
 }
 
-std::uint32_t KXBert_API::APIPMEnable(std::uint32_t channel, std::int32_t enable) {
+std::uint32_t Stressors::enablePm(std::uint32_t channel, std::int32_t enable) {
   const auto block = stressorBlock(channel);
   if (!block) return 0;
   std::uint16_t code = 0;
   if (enable == 1) {
     // Enabling brings back the amplitude the channel was last given.
     double stored = 0.0;
-    if (APIMonitor(static_cast<std::uint8_t>(*block), stress::kStoredSjAmplitude, &stored) == 0) return 0;
+    if (boardMemory_.storedSetting(*block, StoredSetting::sjAmplitude, &stored) == 0) return 0;
     code = stress::amplitudeCode(stored);
   }
   return link_.registerWrite(*block, stress::kSjAmplitude, code) ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APIEnableSJRJBUJ(std::int32_t channel, std::int32_t enable) {
+std::uint32_t Stressors::enableSjRjBuj(std::int32_t channel, std::int32_t enable) {
   if (channel < 0 || channel >= static_cast<std::int32_t>(kMaxChannels)) return 0;
   // The common enable is not moved by the 7126 option.
-  const auto block = static_cast<std::uint16_t>(state_.channelMap[static_cast<std::size_t>(channel)]);
+  const auto block = static_cast<std::uint16_t>(blockOf(static_cast<std::size_t>(channel), ChannelRule::mapped).number);
   return link_.registerWrite(block, stress::kJitterEnable, enableValue(enable)) ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APISetPMFrequency(std::uint32_t channel, double frequencyMHz) {
+std::uint32_t Stressors::setPmFrequency(std::uint32_t channel, double frequencyMHz) {
   const auto block = stressorBlock(channel);
   if (!block) return 0;
   const double limit = stress::hasWideBandPhaseModulator(profile(), state_) ? kWideBandPmLimitMHz : kPmLimitMHz;
   if (!(frequencyMHz >= 0.0 && frequencyMHz <= limit)) return 0;
-  if (APIWriteStatusToEEProm(*block, stress::kStoredPmFrequency, frequencyMHz) == 0) return 0;
+  if (boardMemory_.writeStoredSetting(*block, StoredSetting::pmFrequency, frequencyMHz) == 0) return 0;
   const auto hz = static_cast<std::uint32_t>(frequencyMHz * kHzPerMHz);
-  state_.statusAccumulator = 0;
-  const bool low = link_.registerWrite(*block, stress::kPmFrequencyLow, static_cast<std::uint16_t>(hz & 0xFFFF));
-  state_.statusAccumulator |= low ? 1 : 0;
-  if (!low) return 0;
-  return link_.registerWrite(*block, stress::kPmFrequencyHigh, static_cast<std::uint16_t>(hz >> 16)) ? 1 : 0;
+  return flag(board::writeWord32(link_, *block, stress::kPmFrequency, hz, board::WordOrder::lowFirst));
 }
 
-std::uint32_t KXBert_API::setPhaseModulatorAmplitude(const Stressor& stressor, std::uint32_t channel,
-                                                     double amplitude) {
+std::uint32_t Stressors::setPhaseModulatorAmplitude(const Stressor& stressor, std::uint32_t channel, double amplitude) {
   const auto block = stressorBlock(channel);
-  if (!block || !std::isfinite(amplitude)) return 0;
+  if (!block || !std::isfinite(amplitude)) return refuse();
   const bool sinusoidal = stressor.kind == Stressor::Kind::sinusoidalJitter;
   const bool wideBand = stress::hasWideBandPhaseModulator(profile(), state_);
-  const bool optimized = (state_.*stressor.optimized)[channel];
+  const bool optimized = (kept_.*stressor.optimized)[channel];
 
   if (optimized && (calibration_.*stressor.calibrationState)(channel) == kCalibrated) {
-    const std::uint32_t hardware = state_.channelMap[channel];
-    if (hardware >= kMaxChannels) return 0;
+    const std::uint32_t hardware = blockOf(channel, ChannelRule::mapped).number;
+    if (hardware >= kMaxChannels) return refuse(Failure::noSuchChannel);
     std::size_t band = 0;
     // The wide-band modulator's random jitter has one calibration for every frequency.
     if (sinusoidal || !wideBand) {
       double frequencyMHz = 0.0;
-      if (APIMonitor(static_cast<std::uint8_t>(hardware), stress::kStoredPmFrequency, &frequencyMHz) == 0) return 0;
+      if (boardMemory_.storedSetting(hardware, StoredSetting::pmFrequency, &frequencyMHz) == 0) return 0;
       band = stress::pmFrequencyBand(frequencyMHz, wideBand);
     }
     const std::int32_t code = stress::jitterCorrection((calibration_.*stressor.correction)(hardware, band), amplitude);
-    if (APIWriteStatusToEEProm(*block, stressor.storedAmplitude, code) == 0) return 0;
+    if (boardMemory_.writeStoredSetting(*block, stressor.storedAmplitude, code) == 0) return 0;
     return link_.registerWrite(*block, stressor.amplitudeRegister, stress::amplitudeCode(code)) ? 1 : 0;
   }
 
   if (!stress::isAmplitudeCode(amplitude)) return 0;
-  if (APIWriteStatusToEEProm(*block, stressor.storedAmplitude, amplitude) == 0) return 0;
+  if (boardMemory_.writeStoredSetting(*block, stressor.storedAmplitude, amplitude) == 0) return 0;
   if (optimized) {
     // Optimized but not calibrated: the board takes the code as it is, in the
     // block of the caller's channel number, and SJ of 0 switches the jitter on.
-    const auto callerBlock = static_cast<std::uint16_t>(servedBy7126Option(channel));
+    const auto callerBlock = static_cast<std::uint16_t>(blockOf(channel, ChannelRule::option7126Only).number);
     if (sinusoidal && !link_.registerWrite(callerBlock, stress::kJitterEnable, amplitude == 0.0 ? 1 : 0)) return 0;
     return link_.registerWrite(callerBlock, stressor.amplitudeRegister, stress::amplitudeCode(amplitude)) ? 1 : 0;
   }
@@ -118,19 +116,19 @@ std::uint32_t KXBert_API::setPhaseModulatorAmplitude(const Stressor& stressor, s
   return link_.registerWrite(*block, stressor.amplitudeRegister, stress::amplitudeCode(amplitude)) ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APIPMSJAmplitude(std::uint32_t channel, double amplitude) {
+std::uint32_t Stressors::setSjAmplitude(std::uint32_t channel, double amplitude) {
   return setPhaseModulatorAmplitude(stress::kSinusoidalJitter, channel, amplitude);
 }
 
-std::uint32_t KXBert_API::APIPMRJEnable(std::uint32_t channel, std::int32_t enable) {
+std::uint32_t Stressors::enablePmRj(std::uint32_t channel, std::int32_t enable) {
   const auto block = stressorBlock(channel);
   if (!block) return 0;
   // Random jitter starts again from no amplitude, whatever was stored.
-  if (APIWriteStatusToEEProm(*block, stress::kStoredPmRjAmplitude, 0.0) == 0) return 0;
+  if (boardMemory_.writeStoredSetting(*block, StoredSetting::pmRjAmplitude, 0.0) == 0) return 0;
   return link_.registerWrite(*block, stress::kPmRjEnable, enableValue(enable)) ? 1 : 0;
 }
 
-std::uint32_t KXBert_API::APIPMRJAmplitude(std::uint32_t channel, double amplitude) {
+std::uint32_t Stressors::setPmRjAmplitude(std::uint32_t channel, double amplitude) {
   return setPhaseModulatorAmplitude(stress::kRandomJitter, channel, amplitude);
 }
 

@@ -1,11 +1,13 @@
 // The phase shift a channel's last eye scan found.
-#include "instance/kxbert_api.h"
+#include "board/board_memory_part.h"
+#include "signal/scans/measurements.h"
+#include "stress/stressor_part.h"
 
 namespace kxbert {
 
-double KXBert_API::APIGetPhaseShiftValue(std::uint32_t channel) {
+double Stressors::phaseShift(std::uint32_t channel) {
   if (channel >= kMaxChannels) return 0.0;
-  return state_.eyeCenterLevel[channel];
+  return measured_.eyeCenterLevel[channel];
 }
 
 }  // namespace kxbert

@@ -4,12 +4,16 @@
 
 #include <cstdint>
 
+#include "board/register_fields.h"
+#include "board/stored_setting.h"
+
 namespace kxbert::stress {
 
 // In a channel's stressor block.
 inline constexpr std::uint16_t kJitterEnable = 1025;     // SJ, RJ and BUJ together
 inline constexpr std::uint16_t kPmFrequencyLow = 1026;   // Hz, low 16 bits
 inline constexpr std::uint16_t kPmFrequencyHigh = 1027;  // Hz, high 16 bits
+inline constexpr board::RegisterPair kPmFrequency{.high = kPmFrequencyHigh, .low = kPmFrequencyLow};
 inline constexpr std::uint16_t kSjAmplitude = 1028;      // 0 is off
 inline constexpr std::uint16_t kPmRjEnable = 1030;
 inline constexpr std::uint16_t kPmRjAmplitude = 1031;
@@ -46,18 +50,9 @@ inline constexpr std::uint16_t kFmEnable = 1037;
 inline constexpr std::uint16_t kFmEnableJitterBoard = 1041;
 inline constexpr std::uint16_t kFmFrequencyHigh = 1038;  // Hz, high 16 bits
 inline constexpr std::uint16_t kFmFrequencyLow = 1039;   // Hz, low 16 bits
+inline constexpr board::RegisterPair kFmFrequency{.high = kFmFrequencyHigh, .low = kFmFrequencyLow};
 inline constexpr std::uint16_t kFmAmplitude = 1042;
 inline constexpr std::uint16_t kVcoLock = 1047;
-
-// Stored channel settings.
-inline constexpr std::uint32_t kStoredPmFrequency = 22;  // MHz
-inline constexpr std::uint32_t kStoredSjAmplitude = 23;
-inline constexpr std::uint32_t kStoredPmRjAmplitude = 24;
-inline constexpr std::uint32_t kStoredAmRjAmplitude = 25;
-inline constexpr std::uint32_t kStoredFmAmplitude = 38;  // channel 0
-inline constexpr std::uint32_t kStoredFmFrequency = 39;  // Hz, channel 0
-inline constexpr std::uint32_t kStoredBujAmplitude = 42;
-inline constexpr std::uint32_t kStoredBujFrequency = 43;
 
 // Board memory of the optimized calibrations: a state double per channel and,
 // per channel and band, a row of 7 doubles (c0..c4, then two values the host

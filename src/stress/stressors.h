@@ -6,15 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "instance/kxbert_api.h"
+#include "board/stored_setting.h"
 #include "stress/stress_registers.h"
+#include "stress/stressor_part.h"
 
 namespace kxbert {
 
-struct KXBert_API::Stressor {
+struct Stressors::Stressor {
   enum class Kind { sinusoidalJitter, randomJitter, boundedUncorrelatedJitter };
   Kind kind;
-  std::array<bool, kMaxChannels> InstanceState::*optimized;
+  std::array<bool, kMaxChannels> StressorsRecord::*optimized;
   double& (CalibrationBlock::*calibrationState)(std::size_t channel);
   CalibrationBlock::CorrectionRow (CalibrationBlock::*correction)(std::size_t channel, std::size_t band);
   // Board memory: the state double of channel c is double `stateIndex(c)` of
@@ -24,7 +25,7 @@ struct KXBert_API::Stressor {
   std::uint32_t table;
   std::size_t bands;
   std::uint16_t amplitudeRegister;
-  std::uint32_t storedAmplitude;
+  StoredSetting storedAmplitude;
 
   std::uint32_t statePage(std::uint32_t channel) const {
     return statePagePerChannel ? stateBase + 8 * channel : stateBase;
@@ -38,31 +39,31 @@ struct KXBert_API::Stressor {
 
 namespace stress {
 
-inline const KXBert_API::Stressor kSinusoidalJitter{.kind = KXBert_API::Stressor::Kind::sinusoidalJitter,
-                                                    .optimized = &InstanceState::sjOptimized,
-                                                    .calibrationState = &CalibrationBlock::sjScalar,
-                                                    .correction = &CalibrationBlock::sjCorrection,
-                                                    .stateBase = kSjStatePage,
-                                                    .statePagePerChannel = false,
-                                                    .table = kSjTable,
-                                                    .bands = CalibrationBlock::kCorrectionBands,
-                                                    .amplitudeRegister = kSjAmplitude,
-                                                    .storedAmplitude = kStoredSjAmplitude};
+inline const Stressors::Stressor kSinusoidalJitter{.kind = Stressors::Stressor::Kind::sinusoidalJitter,
+                                                   .optimized = &StressorsRecord::sjOptimized,
+                                                   .calibrationState = &CalibrationBlock::sjScalar,
+                                                   .correction = &CalibrationBlock::sjCorrection,
+                                                   .stateBase = kSjStatePage,
+                                                   .statePagePerChannel = false,
+                                                   .table = kSjTable,
+                                                   .bands = CalibrationBlock::kCorrectionBands,
+                                                   .amplitudeRegister = kSjAmplitude,
+                                                   .storedAmplitude = StoredSetting::sjAmplitude};
 
-inline const KXBert_API::Stressor kRandomJitter{.kind = KXBert_API::Stressor::Kind::randomJitter,
-                                                .optimized = &InstanceState::pmrjOptimized,
-                                                .calibrationState = &CalibrationBlock::pmRjScalar,
-                                                .correction = &CalibrationBlock::pmRjCorrection,
-                                                .stateBase = kPmRjStatePage,
-                                                .statePagePerChannel = false,
-                                                .table = kPmRjTable,
-                                                .bands = CalibrationBlock::kCorrectionBands,
-                                                .amplitudeRegister = kPmRjAmplitude,
-                                                .storedAmplitude = kStoredPmRjAmplitude};
+inline const Stressors::Stressor kRandomJitter{.kind = Stressors::Stressor::Kind::randomJitter,
+                                               .optimized = &StressorsRecord::pmrjOptimized,
+                                               .calibrationState = &CalibrationBlock::pmRjScalar,
+                                               .correction = &CalibrationBlock::pmRjCorrection,
+                                               .stateBase = kPmRjStatePage,
+                                               .statePagePerChannel = false,
+                                               .table = kPmRjTable,
+                                               .bands = CalibrationBlock::kCorrectionBands,
+                                               .amplitudeRegister = kPmRjAmplitude,
+                                               .storedAmplitude = StoredSetting::pmRjAmplitude};
 
-inline const KXBert_API::Stressor kBoundedUncorrelatedJitter{
-    .kind = KXBert_API::Stressor::Kind::boundedUncorrelatedJitter,
-    .optimized = &InstanceState::bujOptimized,
+inline const Stressors::Stressor kBoundedUncorrelatedJitter{
+    .kind = Stressors::Stressor::Kind::boundedUncorrelatedJitter,
+    .optimized = &StressorsRecord::bujOptimized,
     .calibrationState = &CalibrationBlock::bujState,
     .correction = &CalibrationBlock::bujCorrection,
     .stateBase = kBujState,
@@ -70,7 +71,7 @@ inline const KXBert_API::Stressor kBoundedUncorrelatedJitter{
     .table = kBujTable,
     .bands = kBujBands,
     .amplitudeRegister = kBujAmplitude,
-    .storedAmplitude = kStoredBujAmplitude};
+    .storedAmplitude = StoredSetting::bujAmplitude};
 
 }  // namespace stress
 }  // namespace kxbert

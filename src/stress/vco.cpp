@@ -3,13 +3,16 @@
 #include <cmath>
 #include <span>
 
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
 #include "board/line_rate_registers.h"
-#include "instance/kxbert_api.h"
+#include "board/stored_setting.h"
 #include "platform/pause.h"
+#include "signal/scans/measurements.h"
 #include "stress/amplitude_codes.h"
 #include "stress/jitter_boards.h"
 #include "stress/stress_registers.h"
+#include "stress/stressor_part.h"
 
 namespace kxbert {
 namespace {
@@ -47,29 +50,20 @@ struct RegisterValue {
   std::uint16_t value;
 };
 
-std::uint16_t highWord(std::int32_t value) {
-  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) >> 16);
-}
-std::uint16_t lowWord(std::int32_t value) {
-  return static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFF);
-}
+std::uint16_t highWord(std::int32_t value) { return board::highWord(static_cast<std::uint32_t>(value)); }
+std::uint16_t lowWord(std::int32_t value) { return board::lowWord(static_cast<std::uint32_t>(value)); }
 
 }  // namespace
 
-std::uint32_t KXBert_API::APIReadVCOLock() { return link_.registerWrite(0, stress::kVcoLock, kVcoLockRequest) ? 1 : 0; }
+std::uint32_t Stressors::vcoLocked() { return link_.registerWrite(0, stress::kVcoLock, kVcoLockRequest) ? 1 : 0; }
 
-std::uint32_t KXBert_API::APISetVCOFrequency(double frequencyMHz) {
+std::uint32_t Stressors::setVcoFrequency(double frequencyMHz) {
   // A word that does not fit its registers would be cut to another frequency.
   const double word = std::trunc(frequencyMHz * kVcoWordPerMHz);
   if (!(word >= 0.0 && word <= 2147483647.0)) return 0;
   const auto vcoWord = static_cast<std::int32_t>(word);
-  if (APIEnable_DisableFM(1) == 0) return 0;
-  state_.statusAccumulator = 0;
-  const auto write = [this](std::uint16_t reg, std::uint16_t value) {
-    const bool ok = link_.registerWrite(0, reg, value);
-    state_.statusAccumulator |= ok ? 1 : 0;
-    return ok;
-  };
+  if (enableFm(1) == 0) return 0;
+  const auto write = [this](std::uint16_t reg, std::uint16_t value) { return link_.registerWrite(0, reg, value); };
 
   const auto writeAll = [&write](std::span<const RegisterValue> sequence) {
     return std::all_of(sequence.begin(), sequence.end(),
@@ -85,7 +79,7 @@ std::uint32_t KXBert_API::APISetVCOFrequency(double frequencyMHz) {
                                       {stress::kVcoFrequencyLow, lowWord(vcoWord)},
                                       {stress::kVcoClockSelect, kVcoClockSelectValue},
                                       {board::reg::kRate, kRateFromVco}};
-    return writeAll(sequence) ? state_.statusAccumulator : 0;
+    return writeAll(sequence) ? 1 : 0;
   }
 
   const RegisterValue retune[] = {{board::reg::kJitterClockPath, kJitterClockPathOn},
@@ -93,20 +87,20 @@ std::uint32_t KXBert_API::APISetVCOFrequency(double frequencyMHz) {
                                   {stress::kVcoFrequencyLow, lowWord(vcoWord)}};
   if (!writeAll(retune)) return 0;
   platform::pauseMilliseconds(kVcoSettleMs);
-  if (APIReadVCOLock() == 0) return 0;
+  if (vcoLocked() == 0) return 0;
   state_.highRateFlag = state_.lineRate[0] >= kHighRateGbps ? 1 : 0;
   const auto rateOptions = static_cast<std::uint16_t>(state_.highRateFlag << board::reg::kHighRateBit);
   if (!write(board::reg::kRateOptions, rateOptions) || !write(board::reg::kRate, kRateFromVco)) return 0;
   for (std::uint32_t c = 0; c < kMaxChannels; ++c) {
-    if (APIWriteStatusToEEProm(c, board::setting::kLineRate, state_.lineRate[c]) == 0 ||
-        APIWriteStatusToEEProm(c, board::setting::kClockSource, kVcoClockSource) == 0) {
+    if (boardMemory_.writeStoredSetting(c, StoredSetting::lineRate, state_.lineRate[c]) == 0 ||
+        boardMemory_.writeStoredSetting(c, StoredSetting::clockSource, kVcoClockSource) == 0) {
       return 0;
     }
     // A channel without a rate has no unit interval to divide.
     state_.phaseStep[c] = board::phaseStepPs(state_.boardId, state_.lineRate[c]);
     state_.clockSource[c] = static_cast<std::int32_t>(kVcoClockSource);
   }
-  return state_.statusAccumulator;
+  return 1;
 }
 
 }  // namespace kxbert

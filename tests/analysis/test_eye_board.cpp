@@ -104,16 +104,16 @@ TEST_F(EyeOnABoard, FastDiamondWithBadArgumentsFailsWithoutAnAccess) {
 
 TEST_F(EyeOnABoard, LevelScaleFollowsThePolynomialOrTheMeasuredEyeScale) {
   connect(9457);
-  EXPECT_NEAR(api().LevelScale(0, 25.0), 11.98, 0.005);
-  EXPECT_NEAR(api().LevelScale(0, 0.0), 6.495886904, 1e-12);
-  EXPECT_EQ(api().LevelScale(8, 25.0), 0.0);
+  EXPECT_NEAR(api().analysis().levelScale(0, 25.0), 11.98, 0.005);
+  EXPECT_NEAR(api().analysis().levelScale(0, 0.0), 6.495886904, 1e-12);
+  EXPECT_EQ(api().analysis().levelScale(8, 25.0), 0.0);
   APIDisconnect(kInstance);
 
   for (std::uint16_t boardId : {9775, 9101}) {
     SCOPED_TRACE(boardId);
     connect(boardId);
     api().calibration().eyeScale(2) = 7.25;
-    EXPECT_EQ(api().LevelScale(2, 25.0), 7.25);
+    EXPECT_EQ(api().analysis().levelScale(2, 25.0), 7.25);
     APIDisconnect(kInstance);
   }
 }
@@ -153,7 +153,7 @@ TEST_F(EyeOnABoard, AScannedEyeIsMeasuredAndItsCentreSampledWhereTheBoardsEyeIsO
   // The centre search moved the scans' threshold and the sampling point (at
   // mid unit interval) to the level it found, and the board's eye is wide
   // open there.
-  const double centre = state().eyeCenterLevel[0];
+  const double centre = api().measurements().eyeCenterLevel[0];
   const auto threshold = static_cast<std::uint16_t>(centre);
   std::vector<kxtest::RegisterAccess> samplingPointWrites;
   for (const auto& a : boardAccesses()) {
@@ -165,7 +165,7 @@ TEST_F(EyeOnABoard, AScannedEyeIsMeasuredAndItsCentreSampledWhereTheBoardsEyeIsO
 
   // Every measured point above the upper keep-out limit, and no other, is a hit.
   const double limitMv = 140.5 * rowStepMv;
-  const auto& map = api().scanBuffers().eyeBer[0];
+  const auto& map = api().measurements().buffers().eyeBer[0];
   std::int32_t above = 0;
   for (std::size_t i = 128 * 141; i < 256 * 128; ++i) above += map[i] > 0 && map[i] != 1.0;
   ASSERT_GT(above, 0);
@@ -186,7 +186,7 @@ TEST_F(EyeOnABoard, OnA64StepBoardTheMaskTestTakesThe64ColumnMapWithinOneUnitInt
   // keep).
   api().calibration().eyeScale(0) = 2.0;
   const double rowStepMv = 2.0;
-  const auto& map = api().scanBuffers().eyeBer[0];
+  const auto& map = api().measurements().buffers().eyeBer[0];
   std::int32_t above = 0;
   std::int32_t aboveInFirstColumns = 0;
   for (std::size_t r = 141; r < 256; ++r) {
@@ -211,7 +211,7 @@ TEST_F(EyeOnABoard, WithoutALineRateAnEyeHasNoWidthToReport) {
   ASSERT_EQ(APISetPRBSPattern(kInstance, 0, 3, 0, 0, 0), 1u);
   std::vector<double> time(256 * 128), voltage(256 * 128), ber(256 * 128);
   ASSERT_EQ(APIGetEye(kInstance, 0, time.data(), voltage.data(), ber.data()), 1u);
-  ASSERT_TRUE(state().eyeCaptured[0]);
+  ASSERT_TRUE(api().measurements().eyeCaptured[0]);
   board->clearRequests();
 
   double left = 7, right = 7, bottom = 7, top = 7;
@@ -252,7 +252,7 @@ TEST_F(EyeOnABoard, OnA64StepBoardTheEyeIsMeasuredInRowsOfTheVerticalStepHalvedO
     api().calibration().eyeScale(0) = c.eyeScale;
 
     constexpr double kThreshold = 1e-3;
-    const auto& map = api().scanBuffers().eyeBer[0];
+    const auto& map = api().measurements().buffers().eyeBer[0];
     const auto edges = kxbert::analysis::findSixtyFourColumnEyeEdges(std::span(map).first(256 * 64), kThreshold);
     ASSERT_LT(edges.left, edges.right);
     ASSERT_LT(edges.bottom, edges.top);

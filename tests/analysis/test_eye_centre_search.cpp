@@ -237,11 +237,11 @@ TEST_F(EyeCentreOnABoard, MovesTheSamplingPointToTheCentreAtMidUnitInterval) {
     // The 129-step boards count levels in steps of the eye-level step, the
     // others in their level scale at the channel's rate.
     const double stepMv =
-        c.columns == 128 ? api().calibration().eyeLevelStep() : api().LevelScale(1, state().lineRate[1]);
+        c.columns == 128 ? api().calibration().eyeLevelStep() : api().analysis().levelScale(1, state().lineRate[1]);
     const ScannedEye eye(c.columns, stepMv, kLowerWall, kUpperWall);
-    const double centre = api().EyeCenterSearch(1, eye.position.data(), eye.level.data(), eye.value.data());
+    const double centre = api().scans().eyeCenterSearch(1, eye.position.data(), eye.level.data(), eye.value.data());
     EXPECT_NEAR(centre, kWallRowsMean, 1e-9);
-    EXPECT_EQ(api().eyeAreaGrid().columns, c.gridColumns);
+    EXPECT_EQ(api().measurements().eyeAreaGrid.columns, c.gridColumns);
     const auto threshold = static_cast<std::uint16_t>(centre);
     EXPECT_EQ(samplingPointWrites(), (std::vector{kxtest::writeOf(1, 0x30B, threshold),
                                                   kxtest::writeOf(1, 0x30A, threshold << 8 | c.midPhase)}));
@@ -252,9 +252,9 @@ TEST_F(EyeCentreOnABoard, MovesTheSamplingPointToTheCentreAtMidUnitInterval) {
 TEST_F(EyeCentreOnABoard, AMapWithoutErrorsLeavesTheSamplingPointAlone) {
   connect(9457);
   const ScannedEye eye(128, 1.5, {1, 0}, {1, 0});
-  EXPECT_EQ(api().EyeCenterSearch(0, eye.position.data(), eye.level.data(), eye.value.data()), 0.0);
-  EXPECT_EQ(api().EyeCenterSearch(8, eye.position.data(), eye.level.data(), eye.value.data()), 0.0);
-  EXPECT_EQ(api().EyeCenterSearch(0, nullptr, eye.level.data(), eye.value.data()), 0.0);
+  EXPECT_EQ(api().scans().eyeCenterSearch(0, eye.position.data(), eye.level.data(), eye.value.data()), 0.0);
+  EXPECT_EQ(api().scans().eyeCenterSearch(8, eye.position.data(), eye.level.data(), eye.value.data()), 0.0);
+  EXPECT_EQ(api().scans().eyeCenterSearch(0, nullptr, eye.level.data(), eye.value.data()), 0.0);
   EXPECT_TRUE(accesses().empty());
 }
 

@@ -79,7 +79,7 @@ TEST_F(JitterOnBoard, CleanLinkDecomposesIntoTheModelsRjAndDj) {
     SCOPED_TRACE(testing::Message() << "RJ " << c.rjPs << " DJ " << c.djPs);
     setLink(c.rjPs, c.djPs);
     ASSERT_EQ(scanAndDecompose(0), 1);
-    EXPECT_TRUE(state().horizontalDualDiracValid[0]);
+    EXPECT_TRUE(api().measurements().horizontalDualDiracValid[0]);
 
     double first = 0, second = 0;
     ASSERT_EQ(APIReadRJDJ(kInstance, 0, &first, &second), 1u);
@@ -100,7 +100,7 @@ TEST_F(JitterOnBoard, EstimatesUseTheDecompositionUntilTheNextScan) {
   connectLocked(9457);
   setLink(1.0, 5.0);
   ASSERT_EQ(scanAndDecompose(0), 1);
-  const auto& analyser = api().horizontalDualDirac(0);
+  const auto& analyser = api().measurements().horizontalDualDirac.at(0);
 
   double jitter = kSentinel, width = kSentinel;
   ASSERT_EQ(APICalculateJitter(kInstance, 0, 1e-12, &jitter), 1u);
@@ -116,7 +116,7 @@ TEST_F(JitterOnBoard, EstimatesUseTheDecompositionUntilTheNextScan) {
   // while 1e-6 interpolates on the stored walls to within a phase step or two.
   std::array<double, 129> time{}, ber{};
   ASSERT_EQ(APIGetBathTub(kInstance, 0, time.data(), ber.data()), 1u);
-  EXPECT_FALSE(state().horizontalDualDiracValid[0]);
+  EXPECT_FALSE(api().measurements().horizontalDualDiracValid[0]);
   jitter = kSentinel;
   EXPECT_EQ(APICalculateJitter(kInstance, 0, 1e-12, &jitter), 0u);
   EXPECT_EQ(jitter, -1.0);
@@ -136,11 +136,11 @@ TEST_F(JitterOnBoard, RefusedCurveHandsBackTheStoredPointsAndKeepsThePreviousFig
   // An eye closed at every phase: no opening, nothing to fit.
   setLink(6.0, 15.0);
   ASSERT_EQ(scanAndDecompose(0), 0);
-  EXPECT_FALSE(state().horizontalDualDiracValid[0]);
+  EXPECT_FALSE(api().measurements().horizontalDualDiracValid[0]);
   for (std::size_t i = 0; i < kCapacity; ++i) {
-    const bool stored = i < 128 && state().bathtubBer[0][i] != 0;
-    EXPECT_EQ(curve[i], stored ? state().bathtubBer[0][i] : 0.0) << i;
-    EXPECT_EQ(position[i], stored ? state().bathtubPosition[0][i] : 0.0) << i;
+    const bool stored = i < 128 && api().measurements().bathtubBer[0][i] != 0;
+    EXPECT_EQ(curve[i], stored ? api().measurements().bathtubBer[0][i] : 0.0) << i;
+    EXPECT_EQ(position[i], stored ? api().measurements().bathtubPosition[0][i] : 0.0) << i;
   }
   double djAfter = 0, rjAfter = 0;
   APIReadRJDJ(kInstance, 0, &djAfter, &rjAfter);
@@ -195,7 +195,7 @@ TEST_F(JitterOnBoard, EyeHeightWithoutADecompositionSpansTheStoredVerticalWalls)
   std::copy(level.begin(), level.end(), levels.begin());
   std::copy(ber.begin(), ber.end(), curve.begin());
   APICalculateVerticalBathtubDualDirac(kInstance, 0, levels.data(), curve.data());
-  const double span = api().verticalDualDirac(0).rightFitMaxPosition();
+  const double span = api().measurements().verticalDualDirac.at(0).rightFitMaxPosition();
   ASSERT_GT(span, height);
   ASSERT_EQ(APICalculateVerticalJitter(kInstance, 0, 1e-3, &noise), 1u);
   EXPECT_DOUBLE_EQ(noise, span - height);

@@ -82,11 +82,11 @@ TEST_F(CalibrationStoreTest, DividerCalibrationIsKeptForTwoRatesOnly) {
     }
     EXPECT_EQ(memoryDouble(emulator(), c.address), value);
     std::uint32_t word = 0;
-    EXPECT_EQ(kxtest::instance(kInstance).ReadDividerCalibrationWord(c.kind, c.rate, &word), 1u);
+    EXPECT_EQ(kxtest::instance(kInstance).boardMemory().readDividerCalibrationWord(c.kind, c.rate, &word), 1u);
     EXPECT_EQ(word, value);
   }
   std::uint32_t word = 77;
-  EXPECT_EQ(kxtest::instance(kInstance).ReadDividerCalibrationWord(0, 12.5, &word), 0u);
+  EXPECT_EQ(kxtest::instance(kInstance).boardMemory().readDividerCalibrationWord(0, 12.5, &word), 0u);
   EXPECT_EQ(word, 77u);
 }
 

@@ -94,12 +94,12 @@ class ClockFileLoading : public kxtest::BoardTest {
 TEST_F(ClockFileLoading, WholeFilesProgramEveryPairInOrder) {
   connect(8475);
   const auto pairs = writeClockFile(dir.prefix() + "25.78125_10.3125.clk", "header", 378, {"9,9"}, "\r\n");
-  EXPECT_EQ(api().LoadClockFileDualRate(dir.prefix(), 25.78125, 10.3125), 1u);
+  EXPECT_EQ(api().clockFiles().loadDualRate(dir.prefix(), 25.78125, 10.3125), 1u);
   EXPECT_EQ(programmedPairs(board->requests(), 0), pairs);  // the line after the 378th is not read
 
   board->clearRequests();
   const auto si5326 = writeClockFile(dir.prefix() + "10.3125_12.5.clk", nullptr, 45);
-  EXPECT_EQ(api().LoadSi5326FileDualRate(1, dir.prefix(), 10.3125, 12.5), 1u);
+  EXPECT_EQ(api().clockFiles().loadSi5326DualRate(1, dir.prefix(), 10.3125, 12.5), 1u);
   EXPECT_EQ(programmedPairs(board->requests(), 1), si5326);
   EXPECT_TRUE(programmedPairs(board->requests(), 0).empty());
 }
@@ -124,7 +124,7 @@ TEST_F(ClockFileLoading, AFileThatIsNotWholeProgramsNothing) {
     std::filesystem::remove(path);
     c.write(path);
     board->clearRequests();
-    EXPECT_EQ(api().LoadClockFileDualRate(dir.prefix(), 26, 26), 0u);
+    EXPECT_EQ(api().clockFiles().loadDualRate(dir.prefix(), 26, 26), 0u);
     EXPECT_TRUE(board->requests().empty());
   }
 }
@@ -132,7 +132,7 @@ TEST_F(ClockFileLoading, AFileThatIsNotWholeProgramsNothing) {
 TEST_F(ClockFileLoading, ToTheEndStopsAtTheFirstLineWithoutASecondField) {
   connect(9101);
   const auto all = writeClockFile(dir.prefix() + "10.clk", "BertOnly", 10);
-  EXPECT_EQ(api().LoadClockFileToEnd(dir.prefix(), 10), 1u);
+  EXPECT_EQ(api().clockFiles().loadToEnd(dir.prefix(), 10), 1u);
   EXPECT_EQ(programmedPairs(board->requests(), 0), all);
 
   for (const char* stop : {"", "12345", "77,"}) {
@@ -144,18 +144,18 @@ TEST_F(ClockFileLoading, ToTheEndStopsAtTheFirstLineWithoutASecondField) {
     for (int i = 0; i < 5; ++i) out << 2000 + i << "," << i << "\n";
     out.close();
     board->clearRequests();
-    EXPECT_EQ(api().LoadClockFileToEnd(dir.prefix(), 10), 1u);
+    EXPECT_EQ(api().clockFiles().loadToEnd(dir.prefix(), 10), 1u);
     EXPECT_EQ(programmedPairs(board->requests(), 0).size(), 5u);
   }
   // A line without a comma ends the pairs; a line with one must be a pair,
   // or the whole file is refused.
   writeClockFile(dir.prefix() + "10.clk", "BertOnly", 10, {"1;2", "3,4"});
   board->clearRequests();
-  EXPECT_EQ(api().LoadClockFileToEnd(dir.prefix(), 10), 1u);
+  EXPECT_EQ(api().clockFiles().loadToEnd(dir.prefix(), 10), 1u);
   EXPECT_EQ(programmedPairs(board->requests(), 0).size(), 10u);
   writeClockFile(dir.prefix() + "10.clk", "BertOnly", 10, {"1,2x"});
   board->clearRequests();
-  EXPECT_EQ(api().LoadClockFileToEnd(dir.prefix(), 10), 0u);
+  EXPECT_EQ(api().clockFiles().loadToEnd(dir.prefix(), 10), 0u);
   EXPECT_TRUE(board->requests().empty());
 }
 
@@ -177,7 +177,7 @@ TEST_F(ClockFileLoading, OutputSelectorHeader) {
     connect(c.boardId);
     emulator().setRegister(0, 2, 0x00F0);
     const auto pairs = writeClockFile(dir.prefix() + "25.78125.clk", c.header, c.pairs);
-    EXPECT_EQ(api().LoadClockFileWithOutputSelect(dir.prefix(), 25.78125), 1u);
+    EXPECT_EQ(api().clockFiles().loadWithOutputSelect(dir.prefix(), 25.78125), 1u);
     const auto accesses = kxtest::registerAccesses(board->requests());
     ASSERT_FALSE(accesses.empty());
     EXPECT_EQ(accesses[0], c.selectorWrite);

@@ -195,4 +195,39 @@ TEST(ErrorHandling, APoweredOffBoardIsAFailureNotAStaleValue) {
   EXPECT_EQ(revision, 0xEEu);
 }
 
+TEST(ErrorHandling, EachCallKeepsWhyItFailed) {
+  using kxbert::Failure;
+  auto board = std::make_unique<EmulatedBoard>(plainBoard());
+  constexpr std::uint32_t n = 16;
+  kxtest::instance(n);
+  const auto reason = [] { return kxbert::viewInstance(n)->lastFailure; };
+  ASSERT_EQ(APIConnect(n, board->ip()), 1u);
+  EXPECT_EQ(reason(), Failure::none);
+
+  std::uint32_t flag = 0;
+  EXPECT_EQ(APIReadSerialNumber(n, nullptr, &flag), 0u);
+  EXPECT_EQ(reason(), Failure::refusedArgument);
+  EXPECT_STREQ(kxbert::describe(reason()), "refused argument");
+
+  // A call that goes through clears the reason of the one before.
+  EXPECT_DOUBLE_EQ(APIReadFirmwareRevision(n), 2.3);
+  EXPECT_EQ(reason(), Failure::none);
+
+  // Without lock a bathtub hands back nothing (its result stays 1), and says why.
+  board->emulator().setChannelUnlocked(0, true);
+  std::vector<double> time(1024, -7.0), ber(1024, -7.0);
+  EXPECT_EQ(APIGetBathTub(n, 0, time.data(), ber.data()), 1u);
+  EXPECT_EQ(reason(), Failure::noLock);
+  EXPECT_STREQ(kxbert::describe(reason()), "no lock");
+  EXPECT_EQ(time[0], -7.0);
+
+  // A board lost in the middle of the work is a lost connection, call after call.
+  board->powerOff();
+  EXPECT_EQ(APIReadBoardSN(n), 0u);
+  EXPECT_EQ(reason(), Failure::connectionLost);
+  EXPECT_EQ(APIReadBoardSN(n), 0u);
+  EXPECT_EQ(reason(), Failure::connectionLost);
+  EXPECT_STREQ(kxbert::describe(reason()), "connection lost");
+}
+
 }  // namespace

@@ -183,8 +183,14 @@ TEST(ChannelResolution, SharedChannelsOfThe7126AndThe9101) {
     for (unsigned ch = 0; ch < 4; ++ch) board.emulator().setStoredSetting(ch, 1, ch);
     auto& api = kxtest::instance(kInstance);
     ASSERT_EQ(APIConnect(kInstance, board.ip()), 1u);
-    for (std::uint32_t ch = 0; ch < 4; ++ch) EXPECT_EQ(api.hardwareChannel(ch), c.hardware[ch]) << "channel " << ch;
-    EXPECT_FALSE(api.hardwareChannel(8).has_value());
+    const auto served = [&](std::uint32_t ch) {
+      return api.board().resolve(kxbert::CallerChannel{ch}, kxbert::ChannelRule::fullResolution);
+    };
+    for (std::uint32_t ch = 0; ch < 4; ++ch) {
+      ASSERT_TRUE(served(ch).has_value());
+      EXPECT_EQ(served(ch)->number, c.hardware[ch]) << "channel " << ch;
+    }
+    EXPECT_FALSE(served(8).has_value());
     double rate = 0;
     EXPECT_EQ(APIMonitor(kInstance, 3, 1, &rate), 1u);
     EXPECT_EQ(rate, c.monitorRateOfChannel3);

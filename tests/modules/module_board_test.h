@@ -53,7 +53,7 @@ class ModuleBoardTest : public kxtest::BoardTest {
 
   void withModules(const std::function<void(kxsim::ModuleCages&)>& use) { emulator().withModules(use); }
 
-  std::uint8_t moduleStatus() { return state().moduleStatus; }
+  std::uint8_t moduleStatus() { return api().modules().kept().moduleStatus; }
 };
 
 }  // namespace modtest

@@ -168,8 +168,8 @@ TEST_F(BathtubScans, OrdinaryPointsAreErrorsOverTheGateWordsBits) {
   EXPECT_DOUBLE_EQ(ber[0], 1.0);
   // The rows keep points 0..127 with their times.
   for (std::size_t i = 0; i < 128; ++i) {
-    ASSERT_DOUBLE_EQ(state().bathtubBer[1][i], ber[i]) << i;
-    ASSERT_DOUBLE_EQ(state().bathtubPosition[1][i], time[i]) << i;
+    ASSERT_DOUBLE_EQ(api().measurements().bathtubBer[1][i], ber[i]) << i;
+    ASSERT_DOUBLE_EQ(api().measurements().bathtubPosition[1][i], time[i]) << i;
   }
   ASSERT_EQ(bulkReads(board->requests(), kScanResultCommand).size(), 1u);
   EXPECT_EQ(bulkReads(board->requests(), kScanResultCommand)[0][2], 1) << "bank = hardware channel";
@@ -195,8 +195,8 @@ TEST_F(BathtubScans, SixtyFourStepPointsAre32BitCountsOverTenTimesTheGate) {
   // 64 points only: nothing is written past them.
   for (std::size_t i = 64; i < 129; ++i) ASSERT_EQ(ber[i], kSentinel) << i;
 
-  const auto& rowBer = state().bathtubBer[2];
-  const auto& rowPosition = state().bathtubPosition[2];
+  const auto& rowBer = api().measurements().bathtubBer[2];
+  const auto& rowPosition = api().measurements().bathtubPosition[2];
   for (std::size_t i = 0; i < 64; ++i) ASSERT_DOUBLE_EQ(rowBer[i], ber[i]) << i;
   // Entry 64 is the next crossing (phase step 0 one unit interval on), never an opening.
   EXPECT_DOUBLE_EQ(rowBer[64], ber[0]);
@@ -299,12 +299,13 @@ TEST_F(BathtubScans, ACleanLinksScanIsUsableAndTheDualDiracAnalysisAcceptsIt) {
     ASSERT_TRUE(emulator().patternLocked(0));
     fillSentinels();
     ASSERT_EQ(APIGetBathTub(kInstance, 0, time.data(), ber.data()), 1u);
-    EXPECT_TRUE(api().IsBathtubShapeValid(kxbert::DualDirac::Orientation::Horizontal, 0, c.shapePoints));
+    EXPECT_TRUE(api().measurements().isBathtubShapeValid(kxbert::DualDirac::Orientation::Horizontal, 0, c.shapePoints));
     // A count past the 128 entries of the rows, or a channel past the last,
     // is no curve to judge.
-    EXPECT_FALSE(api().IsBathtubShapeValid(kxbert::DualDirac::Orientation::Horizontal, 0, 256));
-    EXPECT_FALSE(api().IsBathtubShapeValid(kxbert::DualDirac::Orientation::Horizontal, 8, c.shapePoints));
-    EXPECT_FALSE(state().horizontalDualDiracValid[0]);
+    EXPECT_FALSE(api().measurements().isBathtubShapeValid(kxbert::DualDirac::Orientation::Horizontal, 0, 256));
+    EXPECT_FALSE(
+        api().measurements().isBathtubShapeValid(kxbert::DualDirac::Orientation::Horizontal, 8, c.shapePoints));
+    EXPECT_FALSE(api().measurements().horizontalDualDiracValid[0]);
     expectDualDiracAccepts(time, ber, c.rate, c.points);
     APIDisconnect(kInstance);
   }
@@ -396,7 +397,7 @@ TEST_F(BathtubScans, ParallelSelectionReadsOneChannelsBankOrAllFourAndFillsTheir
         const double count = c.bank == 4 ? 500.0 + 100 * channel + i : 100.0 + 10 * c.bank + i;
         ASSERT_DOUBLE_EQ(bers[entry], count / 1000) << entry;
         ASSERT_DOUBLE_EQ(times[entry], i * kSixtyFourStepPs) << entry;
-        ASSERT_DOUBLE_EQ(state().bathtubBer[channel][i], count / 1000) << entry;
+        ASSERT_DOUBLE_EQ(api().measurements().bathtubBer[channel][i], count / 1000) << entry;
       }
     }
     APIDisconnect(kInstance);
@@ -427,7 +428,7 @@ TEST_F(BathtubScans, FullSweepCountsOverTheCallersWhole64BitGate) {
     EXPECT_DOUBLE_EQ(ber[i], 1000.0 * i / bits) << i;
     EXPECT_DOUBLE_EQ(time[i], i * step) << i;
   }
-  EXPECT_DOUBLE_EQ(state().bathtubBer[3][127], ber[127]);
+  EXPECT_DOUBLE_EQ(api().measurements().bathtubBer[3][127], ber[127]);
   const auto reads = bulkReads(board->requests(), kSweepCommand);
   ASSERT_EQ(reads.size(), 1u);
   EXPECT_EQ(reads[0][2], 3);
@@ -456,20 +457,20 @@ TEST_F(BathtubScans, VerticalRowsAreWordsOnOrdinaryBoardsAnd32BitCountsOnSixtyFo
       }
     }
     emulator().setScriptedPage(ScriptedPage::VerticalScan, 1, 0, page);
-    const double rowStepMv = c.wide ? api().verticalStepMv(1, 10.3125) : api().calibration().eyeLevelStep();
+    const double rowStepMv = c.wide ? api().detector().verticalStepMv(1, 10.3125) : api().calibration().eyeLevelStep();
     std::array<double, 256> voltage{}, bers{};
 
     ASSERT_EQ(APISetBERCounter(kInstance, 500), 1u);
 
     APIGetVBathTub(kInstance, 1, 0x05, voltage.data(), bers.data());
     // The 64-step boards leave the gate their vertical scan counts over.
-    EXPECT_EQ(state().berGate, c.wide ? 1000u : 500u);
+    EXPECT_EQ(api().detector().kept().berGate, c.wide ? 1000u : 500u);
     for (std::size_t row : {std::size_t{0}, std::size_t{17}, std::size_t{255}}) {
       const double count = c.wide ? 70000.0 + row : 3.0 * row;
       EXPECT_DOUBLE_EQ(bers[row], count / c.rowBits) << row;
       EXPECT_DOUBLE_EQ(voltage[row], row * rowStepMv) << row;
-      EXPECT_DOUBLE_EQ(state().verticalBathtubBer[1][row], bers[row]) << row;
-      EXPECT_DOUBLE_EQ(state().verticalBathtubLevel[1][row], voltage[row]) << row;
+      EXPECT_DOUBLE_EQ(api().measurements().verticalBathtubBer[1][row], bers[row]) << row;
+      EXPECT_DOUBLE_EQ(api().measurements().verticalBathtubLevel[1][row], voltage[row]) << row;
     }
     const auto reads = bulkReads(board->requests(), kVerticalCommand);
     ASSERT_EQ(reads.size(), 1u);

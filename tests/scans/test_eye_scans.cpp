@@ -163,11 +163,12 @@ TEST_F(EyeScans, OrdinaryBoardCapturesReadsEveryRowAndHandsOutTheModelsEye) {
   }
   EXPECT_GT(openCells, 1000u) << "the eye is open";
 
-  const auto& map = api().scanBuffers().eyeBer[1];
+  const auto& map = api().measurements().buffers().eyeBer[1];
   EXPECT_TRUE(std::equal(eye.ber.begin(), eye.ber.end(), map.begin())) << "the map the eye analysis reads";
-  EXPECT_TRUE(state().eyeCaptured[1]);
-  EXPECT_FALSE(state().eyeCaptured[0]);
-  EXPECT_EQ(state().eyeCenterLevel[1], api().EyeCenterSearch(1, eye.time.data(), eye.voltage.data(), eye.ber.data()))
+  EXPECT_TRUE(api().measurements().eyeCaptured[1]);
+  EXPECT_FALSE(api().measurements().eyeCaptured[0]);
+  EXPECT_EQ(api().measurements().eyeCenterLevel[1],
+            api().scans().eyeCenterSearch(1, eye.time.data(), eye.voltage.data(), eye.ber.data()))
       << "the eye-centre search's result on the arrays handed out";
 
   const auto files = filesIn(eyeFiles);
@@ -184,7 +185,7 @@ TEST_F(EyeScans, NoEyeDataGivesSaturatedCellsAndResultZeroWithoutReadingPages) {
   connectWithRates(9457, {25.78125, 25.78125});  // the board's channels have no rate: no lock, no eye
   kxtest::TempDirectory eyeFiles;
   ASSERT_TRUE(APIConfigureApplication(kInstance, "./clk/", "", eyeFiles.prefix().c_str(), 0, 1));
-  api().scanBuffers().eyeBer[1].fill(0.25);
+  api().measurements().buffers().eyeBer[1].fill(0.25);
 
   EyeOutput eye(kOrdinaryCells);
   EXPECT_EQ(APIGetEye(kInstance, 1, eye.time.data(), eye.voltage.data(), eye.ber.data()), 0u);
@@ -194,11 +195,11 @@ TEST_F(EyeScans, NoEyeDataGivesSaturatedCellsAndResultZeroWithoutReadingPages) {
   const double phaseStep = state().phaseStep[1];
   for (std::size_t i = 0; i < kOrdinaryCells; ++i) {
     ASSERT_EQ(eye.ber[i], 1.0) << i;
-    ASSERT_EQ(api().scanBuffers().eyeBer[1][i], 1.0) << i;
+    ASSERT_EQ(api().measurements().buffers().eyeBer[1][i], 1.0) << i;
   }
   EXPECT_DOUBLE_EQ(eye.time[10 * 128 + 5], 5 * phaseStep);
   EXPECT_DOUBLE_EQ(eye.voltage[10 * 128 + 5], 10 * api().calibration().eyeLevelStep());
-  EXPECT_FALSE(state().eyeCaptured[1]);
+  EXPECT_FALSE(api().measurements().eyeCaptured[1]);
   EXPECT_TRUE(filesIn(eyeFiles).empty());
 }
 
@@ -243,8 +244,8 @@ TEST_F(EyeScans, SixtyFourStepBoardHandsOutTheModelsEyeAndItsScale) {
   const auto rows = kxbert::scans::openEyeRows(std::span<const double>(eye.ber.data(), kSixtyFourCells));
   ASSERT_TRUE(rows);
   ASSERT_GT(rows->height(), 0);
-  EXPECT_EQ(state().eyeBottomRow[2], rows->bottom);
-  EXPECT_EQ(state().eyeTopRow[2], rows->top);
+  EXPECT_EQ(api().measurements().eyeBottomRow[2], rows->bottom);
+  EXPECT_EQ(api().measurements().eyeTopRow[2], rows->top);
   const double scale = 300.0 / rows->height();
   EXPECT_DOUBLE_EQ(api().calibration().eyeScale(2), scale);
   // The map is laid out in rows; the open cells then take the measured scale.
@@ -252,7 +253,7 @@ TEST_F(EyeScans, SixtyFourStepBoardHandsOutTheModelsEyeAndItsScale) {
     const double row = static_cast<double>(i / 64);
     ASSERT_DOUBLE_EQ(eye.voltage[i], kxbert::scans::isOpenCell(eye.ber[i]) ? row * scale : row) << i;
   }
-  EXPECT_TRUE(state().eyeCaptured[2]);
+  EXPECT_TRUE(api().measurements().eyeCaptured[2]);
 }
 
 TEST_F(EyeScans, EyeScaleIsTheAmplitudeOverTheOpenRows) {
@@ -281,8 +282,8 @@ TEST_F(EyeScans, EyeScaleIsTheAmplitudeOverTheOpenRows) {
 
     EyeOutput eye(kOrdinaryCells);
     ASSERT_EQ(APIGetEye(kInstance, 0, eye.time.data(), eye.voltage.data(), eye.ber.data()), 1u);
-    EXPECT_EQ(state().eyeBottomRow[0], 100);
-    EXPECT_EQ(state().eyeTopRow[0], 140);
+    EXPECT_EQ(api().measurements().eyeBottomRow[0], 100);
+    EXPECT_EQ(api().measurements().eyeTopRow[0], 140);
     EXPECT_DOUBLE_EQ(api().calibration().eyeScale(0), c.scale);
     double reported = -1;
     APIGetEyeScale(kInstance, 0, &reported);
@@ -291,7 +292,7 @@ TEST_F(EyeScans, EyeScaleIsTheAmplitudeOverTheOpenRows) {
     const std::size_t open = 120 * 64 + 43;
     EXPECT_DOUBLE_EQ(eye.ber[open], 0.0001);
     // Only the boards whose vertical step is the eye scale rescale the open cells.
-    const double rowStep = c.boardId == 7883 ? api().verticalStepMv(0, 10.3125) : 1.0;
+    const double rowStep = c.boardId == 7883 ? api().detector().verticalStepMv(0, 10.3125) : 1.0;
     EXPECT_DOUBLE_EQ(eye.voltage[open], 120 * (c.boardId == 7883 ? rowStep : c.scale));
     EXPECT_DOUBLE_EQ(eye.voltage[120 * 64 + 42], 120 * rowStep) << "a closed cell";
   }
@@ -314,8 +315,8 @@ TEST_F(EyeScans, EyeWithoutHeightKeepsTheScaleItHad) {
     EyeOutput eye(kOrdinaryCells);
     EXPECT_EQ(APIGetEye(kInstance, 0, eye.time.data(), eye.voltage.data(), eye.ber.data()), 1u)
         << "the map itself was measured";
-    EXPECT_EQ(state().eyeBottomRow[0], c.bottom);
-    EXPECT_EQ(state().eyeTopRow[0], c.top);
+    EXPECT_EQ(api().measurements().eyeBottomRow[0], c.bottom);
+    EXPECT_EQ(api().measurements().eyeTopRow[0], c.top);
     EXPECT_EQ(api().calibration().eyeScale(0), 3.25);
     double reported = -1;
     APIGetEyeScale(kInstance, 0, &reported);
@@ -364,9 +365,9 @@ TEST_F(EyeScans, CaptureCutShortByTheLinkIsNoEye) {
     const std::size_t cells = boardId == 9457 ? kOrdinaryCells : kSixtyFourCells;
     for (std::size_t i = 0; i < cells; ++i) {
       ASSERT_EQ(eye.ber[i], 1.0) << i;
-      ASSERT_EQ(api().scanBuffers().eyeBer[1][i], 1.0) << i;
+      ASSERT_EQ(api().measurements().buffers().eyeBer[1][i], 1.0) << i;
     }
-    EXPECT_FALSE(state().eyeCaptured[1]);
+    EXPECT_FALSE(api().measurements().eyeCaptured[1]);
     EXPECT_EQ(api().calibration().eyeScale(1), 3.25);
     emulator().setFaults({});
   }
@@ -403,18 +404,18 @@ TEST_F(EyeScans, ParallelScanFillsEachSelectedChannelColumnByColumn) {
     for (std::size_t cell = 0; cell < kSixtyFourCells; ++cell) {
       ASSERT_TRUE(withinCountingNoise(ber[cell] * 10000, expected[cell] * 10000)) << cell << ": " << ber[cell];
       ASSERT_DOUBLE_EQ(eye.time[channel * kSixtyFourCells + cell], (cell % 64) * kSixtyFourStepPs);
-      ASSERT_EQ(api().scanBuffers().eyeBer[channel][cell], ber[cell]);
+      ASSERT_EQ(api().measurements().buffers().eyeBer[channel][cell], ber[cell]);
     }
     // No doubling in the parallel scan, whatever the receiver's connection.
     const auto rows = kxbert::scans::openEyeRows(std::span<const double>(ber, kSixtyFourCells));
     ASSERT_TRUE(rows);
     const double amplitude = channel == 0 ? 200.0 : 300.0;
     EXPECT_DOUBLE_EQ(api().calibration().eyeScale(channel), amplitude / rows->height());
-    EXPECT_EQ(state().eyeBottomRow[channel], rows->bottom);
-    EXPECT_EQ(state().eyeTopRow[channel], rows->top);
-    EXPECT_TRUE(state().eyeCaptured[channel]);
+    EXPECT_EQ(api().measurements().eyeBottomRow[channel], rows->bottom);
+    EXPECT_EQ(api().measurements().eyeTopRow[channel], rows->top);
+    EXPECT_TRUE(api().measurements().eyeCaptured[channel]);
   }
-  EXPECT_FALSE(state().eyeCaptured[1]);
+  EXPECT_FALSE(api().measurements().eyeCaptured[1]);
   EXPECT_TRUE(std::all_of(eye.ber.begin() + kSixtyFourCells, eye.ber.begin() + 2 * kSixtyFourCells,
                           [](double b) { return b == -7.0; }))
       << "channel 1 was not selected";

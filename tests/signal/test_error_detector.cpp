@@ -33,8 +33,8 @@ class DetectorReadings : public ::testing::Test {
     for (const auto& [reg, value] : revisionRegisters) board->set(0, reg, value);
     kxbert::KXBert_API& api = kxtest::instance(kInstance);
     ASSERT_TRUE(api.link().open(board->ip(), kxbert::kCommandPort));
-    ASSERT_EQ(api.APIReadBoardID(), boardId);
-    api.RunModelRevisionCheck();
+    ASSERT_EQ(api.identity().readBoardId(), boardId);
+    api.identity().runModelRevisionCheck();
     board->clearAccesses();
   }
   void TearDown() override { APIDisconnect(kInstance); }
@@ -67,8 +67,8 @@ TEST_F(ErrorDetector, GateGoesToBothDetectorGroups) {
   EXPECT_EQ(APISetBERCounter(instanceNumber(), 0x12345678), 1u);
   EXPECT_EQ(accesses(), (Accesses{writeOf(0, 0x301, 0x1234), writeOf(0, 0x300, 0x5678), writeOf(4, 0x301, 0x1234),
                                   writeOf(4, 0x300, 0x5678)}));
-  EXPECT_EQ(state().berGate, 0x12345678u);
-  EXPECT_TRUE(state().berGateWritten);
+  EXPECT_EQ(api().detector().kept().berGate, 0x12345678u);
+  EXPECT_TRUE(api().detector().kept().berGateWritten);
 }
 
 TEST_F(DetectorReadings, InstantBerDividesErrorsByTheGatesBits) {
@@ -177,7 +177,7 @@ TEST_F(DetectorReadings, RealTimeCountersAssemble48Bits) {
   std::array<std::uint64_t, 8> wide;
   wide.fill(99);
   std::uint32_t errors = 0;
-  EXPECT_EQ(kxtest::instance(kInstance).APIReadRealTimeBER(wide.data(), &errors), 1u);
+  EXPECT_EQ(kxtest::instance(kInstance).detector().readRealTimeBer(wide.data(), &errors), 1u);
   EXPECT_EQ(wide, (std::array<std::uint64_t, 8>{0x0003'0002'0001, 0, 0, 77, 99, 99, 99, 99}));
   EXPECT_EQ(errors, 0xABCD1234u);
   Accesses expected;
@@ -198,7 +198,7 @@ TEST_F(DetectorReadings, CounterBOf9457RevisionOneIsInTheUpperGroup) {
   board->setCounterB(4, 5);
   std::array<std::uint64_t, 8> wide{};
   std::uint32_t errors = 0;
-  EXPECT_EQ(kxtest::instance(kInstance).APIReadRealTimeBER(wide.data(), &errors), 1u);
+  EXPECT_EQ(kxtest::instance(kInstance).detector().readRealTimeBer(wide.data(), &errors), 1u);
   EXPECT_EQ(errors, 5u);
   const Accesses all = accesses();
   const Accesses tail(all.end() - 4, all.end());

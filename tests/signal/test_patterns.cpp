@@ -38,8 +38,8 @@ TEST_F(Patterns, SelectionWritesFourRegistersAndSavesWhatWasAsked) {
   EXPECT_EQ(stored(2, 10), 3.0);
   EXPECT_EQ(stored(2, 8), 5.0);
   EXPECT_EQ(stored(2, 11), 0x12345);
-  EXPECT_EQ(state().pattern[2], 9u);
-  EXPECT_EQ(state().patternInvert[2], 5u);
+  EXPECT_EQ(api().transmitter().kept().pattern[2], 9u);
+  EXPECT_EQ(api().transmitter().kept().patternInvert[2], 5u);
   EXPECT_EQ(select(8, 9, 3, 5, 1), 0u);
   EXPECT_TRUE(board->requests().empty());
 }
@@ -81,7 +81,7 @@ TEST_F(Patterns, Channel0Of9101FollowsChannel1WithRevisionBit6) {
   for (auto a : oneChannel) both.push_back({a.write, 0, a.address, a.value});
   EXPECT_EQ(boardAccesses(), both);
   EXPECT_EQ(stored(0, 5), 9.0);
-  EXPECT_EQ(state().patternInvert[0], 1u);
+  EXPECT_EQ(api().transmitter().kept().patternInvert[0], 1u);
 }
 
 TEST_F(Patterns, UserWordCarriesFortyBitsFrom20Gbps) {

@@ -82,7 +82,7 @@ TEST_F(FrequencyModulation, CalibratedAmplitudeFollowsTheSavedCalibration) {
 
   std::array<double, 14> out{};
   EXPECT_EQ(APIEnableFMFrequencyCalibration(kInstance, out.data()), 1u);
-  EXPECT_TRUE(state().fmCalibrationEnabled);
+  EXPECT_TRUE(api().stressors().kept().fmCalibrationEnabled);
   EXPECT_EQ(out[4], 2.5);
   EXPECT_EQ(out[13], 6.25);
 
@@ -123,7 +123,7 @@ TEST_F(FrequencyModulation, CalibrationStateThatIsNotANumberLeavesTheRawPath) {
   putDoubles(36864, {std::numeric_limits<double>::quiet_NaN()});
   std::array<double, 14> out{};
   EXPECT_EQ(APIEnableFMFrequencyCalibration(kInstance, out.data()), 0xFFFFFFFFu);
-  EXPECT_EQ(state().fmCalibrationState, -1);
+  EXPECT_EQ(api().stressors().kept().fmCalibrationState, -1);
   board->clearRequests();
   EXPECT_EQ(APISetFMAmplitude(kInstance, 7), 1u);
   EXPECT_EQ(boardAccesses(), (Accesses{writeOf(0, 1042, 7), writeOf(0, 1042, 7)}));
@@ -137,7 +137,7 @@ TEST_F(FrequencyModulation, VcoRetuneOnAnOrdinaryBoard) {
   EXPECT_EQ(accesses(),
             (Accesses{writeOf(0, 1037, 1), writeOf(0, 266, 0x07AE), writeOf(0, 265, 0xF40A), writeOf(0, 256, 0),
                       writeOf(0, 37, 0x00EE), writeOf(0, 36, 0x6B28), writeOf(0, 257, 8), writeOf(0, 517, 1)}));
-  EXPECT_EQ(state().statusAccumulator, 1);
+  EXPECT_EQ(api().board().lastFailure(), kxbert::Failure::none);
   board->clearRequests();
   for (double frequencyMHz : {-1.0, 30000.0, std::numeric_limits<double>::quiet_NaN()}) {
     EXPECT_EQ(APISetVCOFrequency(kInstance, frequencyMHz), 0u);

@@ -30,7 +30,7 @@ TEST_F(JitterStressors, PmFrequencyIsSavedAndWrittenInHertz) {
   // 10 500 000 Hz = 0x00A037A0
   EXPECT_EQ(boardAccesses(), (Accesses{writeOf(0, 1026, 0x37A0), writeOf(0, 1027, 0x00A0)}));
   EXPECT_EQ(emulator().storedSetting(0, 22), 10.5);
-  EXPECT_EQ(state().statusAccumulator, 1);
+  EXPECT_EQ(api().board().lastFailure(), kxbert::Failure::none);
 
   board->clearRequests();
   EXPECT_EQ(APISetPMFrequency(kInstance, 2, 100.0), 1u);
@@ -66,7 +66,7 @@ TEST_F(JitterStressors, PmFrequencyStopsAtTheFirstFailedWrite) {
   emulator().setFaults({.dropAfterRequests = 16});
   EXPECT_EQ(APISetPMFrequency(kInstance, 0, 10.5), 0u);
   EXPECT_EQ(boardAccesses(), Accesses{writeOf(0, 1026, 0x37A0)});
-  EXPECT_EQ(state().statusAccumulator, 0);
+  EXPECT_EQ(api().stressors().kept().statusAccumulator, 0);
 }
 
 TEST_F(JitterStressors, SjAmplitudeChecksTheResponseMarkerAndWritesTheCode) {

@@ -59,8 +59,8 @@ TEST_F(OptimizedStressors, SjCalibrationComesFromTheChannelsPages) {
     EXPECT_EQ(api().calibration().sjCorrection(1, band)[4], 100.0 * band);
   }
   EXPECT_EQ(api().calibration().sjScalar(1), 2.0);
-  EXPECT_TRUE(state().sjOptimized[1]);
-  EXPECT_FALSE(state().pmrjOptimized[1]);
+  EXPECT_TRUE(api().stressors().kept().sjOptimized[1]);
+  EXPECT_FALSE(api().stressors().kept().pmrjOptimized[1]);
 
   // A state that is not a number marks an uncalibrated channel.
   EXPECT_EQ(APIOptimizedSJ(kInstance, 2, out.data()), 0xFFFFFFFFu);
@@ -75,7 +75,7 @@ TEST_F(OptimizedStressors, CalibrationThatDoesNotArriveChangesNothing) {
   // The state page and three bands arrive, then the board closes.
   emulator().setFaults({.dropAfterRequests = 4});
   EXPECT_EQ(APIOptimizedPMRJ(kInstance, 0, out.data()), 0u);
-  EXPECT_FALSE(state().pmrjOptimized[0]);
+  EXPECT_FALSE(api().stressors().kept().pmrjOptimized[0]);
   EXPECT_EQ(api().calibration().pmRjScalar(0), 0.0);
   EXPECT_EQ(api().calibration().pmRjCorrection(0, 0)[3], 0.0);
   EXPECT_EQ(out[0], -7.0);
@@ -121,7 +121,7 @@ TEST_F(OptimizedStressors, UncalibratedOptimizedSjWritesTheCodeAndTheCommonEnabl
 
   // Leaving the optimized mode brings back the raw path with its marker read.
   EXPECT_EQ(APIUnOptimizedSJ(kInstance, 3), 1u);
-  EXPECT_FALSE(state().sjOptimized[3]);
+  EXPECT_FALSE(api().stressors().kept().sjOptimized[3]);
   board->clearRequests();
   EXPECT_EQ(APIPMSJAmplitude(kInstance, 3, 7.0), 1u);
   EXPECT_EQ(boardAccesses(), (Accesses{readOf(2, 29), writeOf(2, 1028, 7)}));

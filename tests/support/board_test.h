@@ -43,7 +43,7 @@ class BoardTest : public ::testing::Test {
 
   kxsim::Emulator& emulator() { return board->emulator(); }
   kxbert::KXBert_API& api() { return instance(instanceNumber_); }
-  const kxbert::InstanceState& state() { return api().state(); }
+  const kxbert::BoardState& state() { return api().state(); }
 
   // Every register access the library made since the connect.
   std::vector<RegisterAccess> accesses() const { return registerAccesses(board->requests()); }

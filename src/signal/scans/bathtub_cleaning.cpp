@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "instance/kxbert_api.h"
 #include "signal/scans/bathtub_lobes.h"
+#include "signal/scans/measurements.h"
 
 namespace kxbert::scans {
 namespace {
@@ -44,13 +44,13 @@ void cleanBathtubShape(std::span<double> ber, std::span<const double> position) 
 
 namespace kxbert {
 
-void KXBert_API::CleanBathtubShape(DualDirac::Orientation orientation, std::uint32_t channel, std::int32_t n) {
+void Measurements::cleanBathtubShape(DualDirac::Orientation orientation, std::uint32_t channel, std::int32_t n) {
   if (channel >= kMaxChannels || n < 0) return;
   const bool horizontal = orientation == DualDirac::Orientation::Horizontal;
-  const std::span<double> ber = horizontal ? std::span<double>(state_.bathtubBer[channel])
-                                           : std::span<double>(state_.verticalBathtubBer[channel]);
-  const std::span<const double> position = horizontal ? std::span<const double>(state_.bathtubPosition[channel])
-                                                      : std::span<const double>(state_.verticalBathtubLevel[channel]);
+  const std::span<double> ber =
+      horizontal ? std::span<double>(bathtubBer[channel]) : std::span<double>(verticalBathtubBer[channel]);
+  const std::span<const double> position = horizontal ? std::span<const double>(bathtubPosition[channel])
+                                                      : std::span<const double>(verticalBathtubLevel[channel]);
   const auto points = static_cast<std::size_t>(n);
   if (points > ber.size()) return;
   scans::cleanBathtubShape(ber.first(points), position.first(points));

@@ -4,9 +4,13 @@
 #include <optional>
 #include <span>
 
+#include "analysis/analysis.h"
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "signal/detector.h"
+#include "signal/scans/measurements.h"
 #include "signal/scans/scan_pages.h"
+#include "signal/scans/scans.h"
 
 namespace kxbert {
 namespace {
@@ -26,15 +30,15 @@ std::optional<std::uint8_t> selectionOf(const std::uint32_t* mask) {
 
 }  // namespace
 
-std::uint32_t KXBert_API::APIGetBathTubparallel(const std::uint32_t* mask, double* time, double* ber) {
-  if (mask == nullptr || time == nullptr || ber == nullptr) return 0;
+std::uint32_t Scans::parallelBathtub(const std::uint32_t* mask, double* time, double* ber) {
+  if (mask == nullptr || time == nullptr || ber == nullptr) return refuse();
   // Nothing selected names no page to read.
   auto selection = selectionOf(mask);
   if (!selection) return 0;
   // With revision bit 6 the 9101 serves its second channel from the first.
   if (profile().channel1FromChannel0WithBit6 && state_.revisionRecord[Revision::bert1bBit6] == 1) selection = 0;
 
-  APISetBERCounter(state_.berGate);
+  static_cast<void>(detector_.setBerGate(detector_.kept().berGate));
   scans::ScanPage page{};
   if (!link_.scanResultRead(*selection, page)) return 0;
 
@@ -56,16 +60,16 @@ std::uint32_t KXBert_API::APIGetBathTubparallel(const std::uint32_t* mask, doubl
   for (const auto& f : filled) {
     if (!f) continue;
     // Each channel's walls are only as good as its own lock during the scan.
-    if (APIPRBSVerfication(f->channel) == 0) continue;
+    if (detector_.verifyPattern(f->channel) == 0) continue;
     std::array<double, scans::kSixtyFourStepBathtubPoints> measured{};
     const double step = state_.phaseStep[f->channel];
     for (std::size_t i = 0; i < measured.size(); ++i) {
-      measured[i] = scans::gatedCountBer(scans::scanCount(page, f->firstWord + 2 * i), state_.berGate);
+      measured[i] = scans::gatedCountBer(scans::scanCount(page, f->firstWord + 2 * i), detector_.kept().berGate);
       time[f->firstEntry + i] = static_cast<double>(i) * step;
       ber[f->firstEntry + i] = measured[i];
     }
     storeSixtyFourStepBathtub(f->channel, measured);
-    state_.horizontalDualDiracValid[f->channel] = false;
+    measured_.horizontalDualDiracValid[f->channel] = false;
   }
   return 1;
 }

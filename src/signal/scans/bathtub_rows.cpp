@@ -2,15 +2,19 @@
 // the instance keeps for the analysis, and the file when files are on.
 #include <chrono>
 
-#include "instance/kxbert_api.h"
+#include "analysis/analysis.h"
+#include "board/board_memory_part.h"
+#include "signal/detector.h"
+#include "signal/scans/measurements.h"
 #include "signal/scans/result_files.h"
 #include "signal/scans/scan_pages.h"
+#include "signal/scans/scans.h"
 
 namespace kxbert {
 
-void KXBert_API::storeSixtyFourStepBathtub(std::uint32_t hardware, std::span<const double> ber) {
-  auto& rowBer = state_.bathtubBer[hardware];
-  auto& rowPosition = state_.bathtubPosition[hardware];
+void Scans::storeSixtyFourStepBathtub(std::uint32_t hardware, std::span<const double> ber) {
+  auto& rowBer = measured_.bathtubBer[hardware];
+  auto& rowPosition = measured_.bathtubPosition[hardware];
   rowBer.fill(0.0);
   rowPosition.fill(0.0);
   const double step = state_.phaseStep[hardware];
@@ -28,8 +32,8 @@ void KXBert_API::storeSixtyFourStepBathtub(std::uint32_t hardware, std::span<con
   }
 }
 
-bool KXBert_API::writeBathtubFile(const char* prefix, std::uint32_t hardware, std::span<const double> axis,
-                                  std::span<const double> ber) {
+bool Scans::writeBathtubFile(const char* prefix, std::uint32_t hardware, std::span<const double> axis,
+                             std::span<const double> ber) {
   if (!state_.saveScanFiles) return true;
   const std::string path = scans::resultFileName(state_.scanFileDirectory, prefix, hardware,
                                                  scans::ResultFileTimeStamp(std::chrono::system_clock::now()));

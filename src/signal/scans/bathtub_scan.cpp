@@ -3,10 +3,14 @@
 #include <array>
 #include <span>
 
+#include "analysis/analysis.h"
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "signal/detector.h"
+#include "signal/scans/measurements.h"
 #include "signal/scans/result_files.h"
 #include "signal/scans/scan_pages.h"
+#include "signal/scans/scans.h"
 
 namespace kxbert {
 namespace {
@@ -20,22 +24,25 @@ constexpr std::int32_t kSixtyFourStepShapePoints = 65;
 
 }  // namespace
 
-std::uint32_t KXBert_API::APIGetBathTub(std::uint32_t channel, double* time, double* ber) {
-  if (time == nullptr || ber == nullptr) return 0;
-  const auto mapped = hardwareChannel(channel);
-  if (!mapped || *mapped >= kMaxChannels) return 0;
-  const std::uint32_t hardware = *mapped;
+std::uint32_t Scans::bathtub(std::uint32_t channel, double* time, double* ber) {
+  if (time == nullptr || ber == nullptr) return refuse();
+  const auto mapped = resolve(channel, ChannelRule::fullResolution);
+  if (!mapped || mapped->number >= kMaxChannels) return refuse();
+  const std::uint32_t hardware = mapped->number;
   // Without lock there is nothing to scan; the caller's arrays stay as they were.
-  if (APIPRBSVerfication(channel) == 0) return 1;
-  if (!state_.berGateWritten) APISetBERCounter(state_.berGate);
+  if (detector_.verifyPattern(channel) == 0) {
+    board_.note(Failure::noLock);
+    return 1;
+  }
+  if (!detector_.kept().berGateWritten) static_cast<void>(detector_.setBerGate(detector_.kept().berGate));
 
   scans::ScanPage page{};
   if (!link_.scanResultRead(static_cast<std::uint8_t>(hardware), page)) return 0;
 
   // The rows change now: an analysis of the previous curve no longer holds.
-  state_.horizontalDualDiracValid[hardware] = false;
-  auto& rowBer = state_.bathtubBer[hardware];
-  auto& rowPosition = state_.bathtubPosition[hardware];
+  measured_.horizontalDualDiracValid[hardware] = false;
+  auto& rowBer = measured_.bathtubBer[hardware];
+  auto& rowPosition = measured_.bathtubPosition[hardware];
   const double step = state_.phaseStep[hardware];
   const bool sixtyFourSteps = profile().sixtyFourPhaseSteps();
   std::size_t points = 0;
@@ -43,7 +50,7 @@ std::uint32_t KXBert_API::APIGetBathTub(std::uint32_t channel, double* time, dou
   if (sixtyFourSteps) {
     std::array<double, scans::kSixtyFourStepBathtubPoints> measured{};
     for (std::size_t i = 0; i < measured.size(); ++i)
-      measured[i] = scans::gatedCountBer(scans::scanCount(page, 2 * i), state_.berGate);
+      measured[i] = scans::gatedCountBer(scans::scanCount(page, 2 * i), detector_.kept().berGate);
     storeSixtyFourStepBathtub(hardware, measured);
     points = measured.size();
     shapePoints = kSixtyFourStepShapePoints;
@@ -56,7 +63,8 @@ std::uint32_t KXBert_API::APIGetBathTub(std::uint32_t channel, double* time, dou
     shapePoints = static_cast<std::int32_t>(kOrdinaryStoredPoints);
   }
 
-  if (IsBathtubShapeValid(kHorizontal, hardware, shapePoints)) CleanBathtubShape(kHorizontal, hardware, shapePoints);
+  if (measured_.isBathtubShapeValid(kHorizontal, hardware, shapePoints))
+    measured_.cleanBathtubShape(kHorizontal, hardware, shapePoints);
   for (std::size_t i = 0; i < points; ++i) {
     time[i] = static_cast<double>(i) * step;
     ber[i] = rowBer[i];
@@ -68,7 +76,7 @@ std::uint32_t KXBert_API::APIGetBathTub(std::uint32_t channel, double* time, dou
     ber[last] = scans::ordinaryBathtubBer(page, last);
   }
 
-  if (!IsBathtubShapeValid(kHorizontal, hardware, shapePoints)) return 1;
+  if (!measured_.isBathtubShapeValid(kHorizontal, hardware, shapePoints)) return 1;
   const bool written = writeBathtubFile(scans::kBathtubFilePrefix, hardware, std::span<const double>(time, points),
                                         std::span<const double>(ber, points));
   return written ? 1 : 0;

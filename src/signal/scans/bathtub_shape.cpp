@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "instance/kxbert_api.h"
 #include "signal/scans/bathtub_lobes.h"
+#include "signal/scans/measurements.h"
 
 namespace kxbert::scans {
 namespace {
@@ -53,13 +53,14 @@ bool isBathtubShapeUsable(std::span<const double> ber, std::span<const double> p
 
 namespace kxbert {
 
-bool KXBert_API::IsBathtubShapeValid(DualDirac::Orientation orientation, std::uint32_t channel, std::int32_t n) {
+bool Measurements::isBathtubShapeValid(DualDirac::Orientation orientation, std::uint32_t channel,
+                                       std::int32_t n) const {
   if (channel >= kMaxChannels || n < 0) return false;
   const bool horizontal = orientation == DualDirac::Orientation::Horizontal;
-  const std::span<const double> ber = horizontal ? std::span<const double>(state_.bathtubBer[channel])
-                                                 : std::span<const double>(state_.verticalBathtubBer[channel]);
-  const std::span<const double> position = horizontal ? std::span<const double>(state_.bathtubPosition[channel])
-                                                      : std::span<const double>(state_.verticalBathtubLevel[channel]);
+  const std::span<const double> ber =
+      horizontal ? std::span<const double>(bathtubBer[channel]) : std::span<const double>(verticalBathtubBer[channel]);
+  const std::span<const double> position = horizontal ? std::span<const double>(bathtubPosition[channel])
+                                                      : std::span<const double>(verticalBathtubLevel[channel]);
   // The rows hold what they hold: a count past them is no curve to judge.
   const auto points = static_cast<std::size_t>(n);
   if (points > ber.size()) return false;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "link/little_endian.h"
+
 namespace kxbert::scans {
 namespace {
 
@@ -10,13 +12,9 @@ constexpr double kOpenCellLimit = 0.08;
 
 }  // namespace
 
-std::uint16_t pageWord(const CapturePage& page, std::size_t word) {
-  return static_cast<std::uint16_t>(page[2 * word] | page[2 * word + 1] << 8);
-}
+std::uint16_t pageWord(const CapturePage& page, std::size_t word) { return le::u16(page, 2 * word); }
 
-std::uint32_t pageCount(const CapturePage& page, std::size_t firstWord) {
-  return static_cast<std::uint32_t>(pageWord(page, firstWord + 1)) << 16 | pageWord(page, firstWord);
-}
+std::uint32_t pageCount(const CapturePage& page, std::size_t firstWord) { return le::u32(page, 2 * firstWord); }
 
 void layOrdinaryEye(std::span<const CapturePage> rowPages, double phaseStepPs, double levelStepMv, EyeArrays out) {
   for (std::size_t row = 0; row < kEyeRows; ++row) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 
+#include "board/register_fields.h"
 #include "instance/scan_buffers.h"
 #include "link/packets.h"
 
@@ -25,6 +26,9 @@ using CapturePage = std::array<std::uint8_t, link::kReplyLength>;
 
 // Registers of a channel's block.
 inline constexpr std::uint16_t kEyeCaptureRegister = 0x30C;  // write: capture; read: 0 = no eye data
+// After a capture the register answers the eye's size.
+using EyeHeightSteps = board::RegisterField<8, 8>;           // in threshold steps
+using EyeWidthSteps = board::RegisterField<0, 8>;            // in phase steps
 inline constexpr std::uint16_t kPam4SnrRegister = 0x30E;     // tenths of a dB
 // The write that starts a capture. The board captures on any write; 0 sets
 // nothing else, the same value the fast diamond sends.

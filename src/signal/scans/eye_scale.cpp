@@ -1,16 +1,20 @@
 // The eye scale of the 64-step boards: mV per threshold step, measured as
 // the eye's monitored amplitude over the number of rows its opening spans.
+#include "analysis/analysis.h"
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "signal/detector.h"
 #include "signal/scans/eye_pages.h"
+#include "signal/scans/measurements.h"
+#include "signal/scans/scans.h"
 
 namespace kxbert {
 
-std::optional<double> KXBert_API::measureEyeScale(std::uint32_t hardware, std::optional<double> amplitudeMv,
-                                                  std::span<const double> ber64, double scaleBeforeScan) {
+std::optional<double> Scans::measureEyeScale(std::uint32_t hardware, std::optional<double> amplitudeMv,
+                                             std::span<const double> ber64, double scaleBeforeScan) {
   const auto rows = scans::openEyeRows(ber64);
-  state_.eyeBottomRow[hardware] = rows ? rows->bottom : 0;
-  state_.eyeTopRow[hardware] = rows ? rows->top : 0;
+  measured_.eyeBottomRow[hardware] = rows ? rows->bottom : 0;
+  measured_.eyeTopRow[hardware] = rows ? rows->top : 0;
 
   std::optional<double> scale;
   if (rows && amplitudeMv) {
@@ -22,11 +26,11 @@ std::optional<double> KXBert_API::measureEyeScale(std::uint32_t hardware, std::o
   return scale;
 }
 
-std::uint32_t KXBert_API::APIGetEyeScale(std::int32_t channel, double* mvPerRow) {
-  if (mvPerRow == nullptr || channel < 0 || channel >= static_cast<std::int32_t>(kMaxChannels)) return 0;
+std::uint32_t Scans::eyeScale(std::int32_t channel, double* mvPerRow) {
+  if (mvPerRow == nullptr || channel < 0 || channel >= static_cast<std::int32_t>(kMaxChannels)) return refuse();
   // Only the 64-step boards measure a scale.
   if (!profile().sixtyFourPhaseSteps()) return 0;
-  *mvPerRow = calibration_.eyeScale(servedBy9101Option(static_cast<std::uint32_t>(channel)));
+  *mvPerRow = calibration_.eyeScale(blockOf(static_cast<std::uint32_t>(channel), ChannelRule::option9101Only).number);
   return 1;
 }
 

@@ -3,10 +3,14 @@
 #include <chrono>
 #include <span>
 
+#include "analysis/analysis.h"
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "signal/detector.h"
 #include "signal/scans/eye_pages.h"
+#include "signal/scans/measurements.h"
 #include "signal/scans/result_files.h"
+#include "signal/scans/scans.h"
 
 namespace kxbert {
 namespace {
@@ -17,20 +21,20 @@ scans::EyeArrays eyeArrays(double* time, double* voltage, double* ber, std::size
 
 }  // namespace
 
-std::uint32_t KXBert_API::APIGetEye(std::uint32_t channel, double* time, double* voltage, double* ber) {
-  if (time == nullptr || voltage == nullptr || ber == nullptr) return 0;
-  const auto mapped = hardwareChannel(channel);
-  if (!mapped || *mapped >= kMaxChannels) return 0;
-  if (profile().sixtyFourPhaseSteps()) return getSixtyFourStepEye(*mapped, time, voltage, ber);
-  return getOrdinaryEye(*mapped, time, voltage, ber);
+std::uint32_t Scans::eye(std::uint32_t channel, double* time, double* voltage, double* ber) {
+  if (time == nullptr || voltage == nullptr || ber == nullptr) return refuse();
+  const auto mapped = resolve(channel, ChannelRule::fullResolution);
+  if (!mapped || mapped->number >= kMaxChannels) return refuse();
+  if (profile().sixtyFourPhaseSteps()) return getSixtyFourStepEye(mapped->number, time, voltage, ber);
+  return getOrdinaryEye(mapped->number, time, voltage, ber);
 }
 
-std::uint32_t KXBert_API::getOrdinaryEye(std::uint32_t hardware, double* time, double* voltage, double* ber) {
+std::uint32_t Scans::getOrdinaryEye(std::uint32_t hardware, double* time, double* voltage, double* ber) {
   const auto block = static_cast<std::uint16_t>(hardware);
   const double phaseStep = state_.phaseStep[hardware];
   const double levelStep = calibration_.eyeLevelStep();
   const auto out = eyeArrays(time, voltage, ber, kEyeCells);
-  auto& buffers = scanBuffers();
+  auto& buffers = measured_.buffers();
   auto& map = buffers.eyeBer[hardware];
 
   // The board answers 0 after the write when it has no eye to give; a
@@ -55,8 +59,8 @@ std::uint32_t KXBert_API::getOrdinaryEye(std::uint32_t hardware, double* time, d
   return 1;
 }
 
-void KXBert_API::completeEyeScan(std::uint32_t hardware, const double* time, const double* voltage,
-                                 const double* ber, std::size_t cells) {
+void Scans::completeEyeScan(std::uint32_t hardware, const double* time, const double* voltage, const double* ber,
+                            std::size_t cells) {
   // A file that cannot be written costs the caller only the file.
   if (state_.saveEyeFiles) {
     const std::string path =
@@ -64,8 +68,8 @@ void KXBert_API::completeEyeScan(std::uint32_t hardware, const double* time, con
                               scans::ResultFileTimeStamp(std::chrono::system_clock::now()));
     scans::writeValueFile(path, std::span<const double>(ber, cells));
   }
-  state_.eyeCaptured[hardware] = true;
-  state_.eyeCenterLevel[hardware] = EyeCenterSearch(hardware, time, voltage, ber);
+  measured_.eyeCaptured[hardware] = true;
+  measured_.eyeCenterLevel[hardware] = eyeCenterSearch(hardware, time, voltage, ber);
 }
 
 }  // namespace kxbert

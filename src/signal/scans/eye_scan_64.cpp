@@ -4,24 +4,28 @@
 #include <optional>
 #include <span>
 
+#include "analysis/analysis.h"
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "board/stored_setting.h"
+#include "signal/detector.h"
 #include "signal/scans/eye_pages.h"
+#include "signal/scans/measurements.h"
+#include "signal/scans/scans.h"
 
 namespace kxbert {
 namespace {
 
 // The stored channel setting holding the eye's amplitude in mV.
-constexpr std::uint8_t kEyeAmplitudeMonitor = 9;
 
 }  // namespace
 
-std::uint32_t KXBert_API::getSixtyFourStepEye(std::uint32_t hardware, double* time, double* voltage, double* ber) {
+std::uint32_t Scans::getSixtyFourStepEye(std::uint32_t hardware, double* time, double* voltage, double* ber) {
   double monitorMv = 0.0;
-  const bool monitorRead = APIMonitor(static_cast<std::uint8_t>(hardware), kEyeAmplitudeMonitor, &monitorMv) != 0;
-  APISetBERCounter(scans::kEyeScanGate);
+  const bool monitorRead = boardMemory_.storedSetting(hardware, StoredSetting::outputLevel, &monitorMv) != 0;
+  static_cast<void>(detector_.setBerGate(scans::kEyeScanGate));
 
-  auto& buffers = scanBuffers();
+  auto& buffers = measured_.buffers();
   const std::span<const scans::CapturePage> pages(buffers.captureArea.data(), scans::kSixtyFourStepEyeColumns);
   const bool pagesRead = link_.capturePageRead(
       static_cast<std::uint8_t>(hardware), static_cast<std::uint16_t>(pages.size()),
@@ -40,10 +44,10 @@ std::uint32_t KXBert_API::getSixtyFourStepEye(std::uint32_t hardware, double* ti
   double& eyeScale = calibration_.eyeScale(hardware);
   const double scaleBeforeScan = eyeScale;
   // A parallel scan left unfinished no longer has a scale to restore.
-  eyeScaleBeforeParallelScan_[hardware].reset();
+  measured_.eyeScaleBeforeParallelScan[hardware].reset();
   // The map is laid out in rows (on 9775 and 9101 the vertical step is this scale).
   eyeScale = 1.0;
-  const double rowStepMv = verticalStepMv(hardware, state_.lineRate[hardware]);
+  const double rowStepMv = detector_.verticalStepMv(hardware, state_.lineRate[hardware]);
   scans::laySixtyFourStepEye(pages, state_.phaseStep[hardware], rowStepMv, {timeOut, voltageOut, berOut});
 
   // With connection status 0 the monitored amplitude is half the eye's.

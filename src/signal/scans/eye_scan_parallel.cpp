@@ -3,31 +3,35 @@
 // each channel's eye scale once the last column is in.
 #include <span>
 
+#include "analysis/analysis.h"
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "board/stored_setting.h"
+#include "signal/detector.h"
 #include "signal/scans/eye_pages.h"
+#include "signal/scans/measurements.h"
+#include "signal/scans/scans.h"
 
 namespace kxbert {
 namespace {
 
-constexpr std::uint8_t kEyeAmplitudeMonitor = 9;
 // Each channel owns a block of this many entries of the caller's arrays.
 constexpr std::size_t kOrdinaryChannelBlock = kEyeCells;
 constexpr std::size_t kSixtyFourStepChannelBlock = scans::kSixtyFourStepEyeCells;
 
 }  // namespace
 
-std::uint32_t KXBert_API::APIGetEyeparallel(const std::uint32_t* mask, std::uint32_t column, double* time,
-                                            double* voltage, double* ber) {
-  if (mask == nullptr || time == nullptr || voltage == nullptr || ber == nullptr) return 0;
+std::uint32_t Scans::parallelEyeColumn(const std::uint32_t* mask, std::uint32_t column, double* time, double* voltage,
+                                       double* ber) {
+  if (mask == nullptr || time == nullptr || voltage == nullptr || ber == nullptr) return refuse();
   const bool sixtyFourSteps = profile().sixtyFourPhaseSteps();
   const std::size_t columns = sixtyFourSteps ? scans::kSixtyFourStepEyeColumns : scans::kOrdinaryEyeColumns;
   const std::size_t block = sixtyFourSteps ? kSixtyFourStepChannelBlock : kOrdinaryChannelBlock;
   // A column past the map would land past the page buffers and the map.
   if (column >= columns || column >= kParallelEyePages) return 0;
 
-  if (column == 0) APISetBERCounter(scans::kEyeScanGate);
-  auto& buffers = scanBuffers();
+  if (column == 0) static_cast<void>(detector_.setBerGate(scans::kEyeScanGate));
+  auto& buffers = measured_.buffers();
   bool allRead = true;
   for (std::uint32_t c = 0; c < kParallelEyeChannels; ++c) {
     if (mask[c] != 1) continue;
@@ -43,9 +47,9 @@ std::uint32_t KXBert_API::APIGetEyeparallel(const std::uint32_t* mask, std::uint
     if (sixtyFourSteps) {
       // The map is laid out in rows until the last column measures the scale.
       double& eyeScale = calibration_.eyeScale(c);
-      if (!eyeScaleBeforeParallelScan_[c]) eyeScaleBeforeParallelScan_[c] = eyeScale;
+      if (!measured_.eyeScaleBeforeParallelScan[c]) measured_.eyeScaleBeforeParallelScan[c] = eyeScale;
       eyeScale = 1.0;
-      rowStepMv = verticalStepMv(c, state_.lineRate[c]);
+      rowStepMv = detector_.verticalStepMv(c, state_.lineRate[c]);
     }
     auto& map = buffers.eyeBer[c];
     for (std::size_t row = 0; row < kEyeRows; ++row) {
@@ -56,7 +60,7 @@ std::uint32_t KXBert_API::APIGetEyeparallel(const std::uint32_t* mask, std::uint
       ber[i] = counts[row] / scans::kGatedCellBits;
       map[cell] = ber[i];
     }
-    state_.eyeCaptured[c] = true;
+    measured_.eyeCaptured[c] = true;
   }
 
   if (sixtyFourSteps && column == columns - 1) {
@@ -64,10 +68,10 @@ std::uint32_t KXBert_API::APIGetEyeparallel(const std::uint32_t* mask, std::uint
       if (mask[c] != 1) continue;
       double monitorMv = 0.0;
       std::optional<double> amplitudeMv;
-      if (APIMonitor(static_cast<std::uint8_t>(c), kEyeAmplitudeMonitor, &monitorMv) != 0) amplitudeMv = monitorMv;
+      if (boardMemory_.storedSetting(c, StoredSetting::outputLevel, &monitorMv) != 0) amplitudeMv = monitorMv;
       const std::span<const double> berBlock(ber + c * block, block);
-      const double before = eyeScaleBeforeParallelScan_[c].value_or(calibration_.eyeScale(c));
-      eyeScaleBeforeParallelScan_[c].reset();
+      const double before = measured_.eyeScaleBeforeParallelScan[c].value_or(calibration_.eyeScale(c));
+      measured_.eyeScaleBeforeParallelScan[c].reset();
       const auto scale = measureEyeScale(c, amplitudeMv, berBlock, before);
       if (scale) scans::rescaleOpenCells(berBlock, *scale, std::span<double>(voltage + c * block, block));
     }

@@ -2,19 +2,23 @@
 // own 64-bit gate.
 #include <span>
 
-#include "instance/kxbert_api.h"
+#include "analysis/analysis.h"
+#include "board/board_memory_part.h"
+#include "signal/detector.h"
+#include "signal/scans/measurements.h"
 #include "signal/scans/result_files.h"
 #include "signal/scans/scan_pages.h"
+#include "signal/scans/scans.h"
 
 namespace kxbert {
 
-void KXBert_API::APIGetFullSweepBathTub(std::uint32_t channel, std::uint64_t gate, std::uint8_t byte1,
-                                        std::uint8_t byte2, double* time, double* ber) {
+void Scans::fullSweepBathtub(std::uint32_t channel, std::uint64_t gate, std::uint8_t byte1, std::uint8_t byte2,
+                             double* time, double* ber) {
   if (time == nullptr || ber == nullptr || channel >= kMaxChannels) return;
   // The board's gate register holds 32 bits; the BER uses the caller's whole gate.
-  APISetBERCounter(static_cast<std::uint32_t>(gate));
-  const std::uint32_t hardware = servedBy9101Option(channel);
-  if (APIPRBSVerfication(hardware) == 0) return;
+  static_cast<void>(detector_.setBerGate(static_cast<std::uint32_t>(gate)));
+  const std::uint32_t hardware = blockOf(channel, ChannelRule::option9101Only).number;
+  if (detector_.verifyPattern(hardware) == 0) return;
 
   scans::ScanPage page{};
   // The two bytes are the board's; they go out as given.
@@ -25,15 +29,16 @@ void KXBert_API::APIGetFullSweepBathTub(std::uint32_t channel, std::uint64_t gat
     time[i] = static_cast<double>(i) * step;
     ber[i] = scans::sweepCountBer(scans::scanCount(page, 2 * i), gate);
   }
-  auto& rowBer = state_.bathtubBer[hardware];
-  auto& rowPosition = state_.bathtubPosition[hardware];
+  auto& rowBer = measured_.bathtubBer[hardware];
+  auto& rowPosition = measured_.bathtubPosition[hardware];
   for (std::size_t i = 0; i < kBathtubPoints; ++i) {
     rowBer[i] = ber[i];
     rowPosition[i] = time[i];
   }
-  state_.horizontalDualDiracValid[hardware] = false;
-  writeBathtubFile(scans::kBathtubFilePrefix, hardware, std::span<const double>(time, scans::kSweepPoints),
-                   std::span<const double>(ber, scans::kSweepPoints));
+  measured_.horizontalDualDiracValid[hardware] = false;
+  static_cast<void>(writeBathtubFile(scans::kBathtubFilePrefix, hardware,
+                                     std::span<const double>(time, scans::kSweepPoints),
+                                     std::span<const double>(ber, scans::kSweepPoints)));
 }
 
 }  // namespace kxbert

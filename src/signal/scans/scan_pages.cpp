@@ -1,5 +1,7 @@
 #include "signal/scans/scan_pages.h"
 
+#include "link/little_endian.h"
+
 namespace kxbert::scans {
 namespace {
 
@@ -8,13 +10,9 @@ constexpr double kGateUnitsPerGateWord = 10.0;
 
 }  // namespace
 
-std::uint16_t scanWord(const ScanPage& page, std::size_t word) {
-  return static_cast<std::uint16_t>(page[2 * word] | page[2 * word + 1] << 8);
-}
+std::uint16_t scanWord(const ScanPage& page, std::size_t word) { return le::u16(page, 2 * word); }
 
-std::uint32_t scanCount(const ScanPage& page, std::size_t firstWord) {
-  return static_cast<std::uint32_t>(scanWord(page, firstWord + 1)) << 16 | scanWord(page, firstWord);
-}
+std::uint32_t scanCount(const ScanPage& page, std::size_t firstWord) { return le::u32(page, 2 * firstWord); }
 
 double ordinaryBathtubBer(const ScanPage& page, std::size_t point) {
   const double errors = scanWord(page, 2 * point);

@@ -2,31 +2,35 @@
 // channel's current phase and hands over one page of 256 rows.
 #include <span>
 
+#include "analysis/analysis.h"
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "board/stored_setting.h"
+#include "signal/detector.h"
 #include "signal/scans/eye_pages.h"
+#include "signal/scans/measurements.h"
 #include "signal/scans/result_files.h"
 #include "signal/scans/scan_pages.h"
+#include "signal/scans/scans.h"
 
 namespace kxbert {
 namespace {
 
 // The stored channel setting holding the eye's amplitude in mV.
-constexpr std::uint8_t kEyeAmplitudeMonitor = 9;
 
 }  // namespace
 
-void KXBert_API::APIGetVBathTub(std::uint32_t channel, std::uint8_t setting, double* voltage, double* ber) {
+void Scans::verticalBathtub(std::uint32_t channel, std::uint8_t setting, double* voltage, double* ber) {
   if (voltage == nullptr || ber == nullptr || channel >= kMaxChannels) return;
-  APISetBERCounter(state_.berGate);
-  const std::uint32_t hardware = servedBy9101Option(channel);
-  if (APIPRBSVerfication(hardware) == 0) return;
+  static_cast<void>(detector_.setBerGate(detector_.kept().berGate));
+  const std::uint32_t hardware = blockOf(channel, ChannelRule::option9101Only).number;
+  if (detector_.verifyPattern(hardware) == 0) return;
 
   // The eye scale follows the monitored amplitude over the last eye's height;
   // an eye without height (or no amplitude) leaves the scale as it was.
   double monitorMv = 0.0;
-  if (APIMonitor(static_cast<std::uint8_t>(hardware), kEyeAmplitudeMonitor, &monitorMv) != 0) {
-    const std::int32_t heightRows = state_.eyeTopRow[hardware] - state_.eyeBottomRow[hardware];
+  if (boardMemory_.storedSetting(hardware, StoredSetting::outputLevel, &monitorMv) != 0) {
+    const std::int32_t heightRows = measured_.eyeTopRow[hardware] - measured_.eyeBottomRow[hardware];
     const auto scale = scans::eyeScaleOf(monitorMv, calibration_.attenuatorFactor(hardware), heightRows);
     if (scale) calibration_.eyeScale(hardware) = *scale;
   }
@@ -37,21 +41,21 @@ void KXBert_API::APIGetVBathTub(std::uint32_t channel, std::uint8_t setting, dou
   const bool sixtyFourSteps = profile().sixtyFourPhaseSteps();
   double rowStepMv = calibration_.eyeLevelStep();
   if (sixtyFourSteps) {
-    APISetBERCounter(scans::kSixtyFourStepVerticalGate);
-    rowStepMv = verticalStepMv(hardware, state_.lineRate[hardware]);
+    static_cast<void>(detector_.setBerGate(scans::kSixtyFourStepVerticalGate));
+    rowStepMv = detector_.verticalStepMv(hardware, state_.lineRate[hardware]);
   }
   const std::span<double> berOut(ber, scans::kVerticalBathtubRows);
   scans::decodeVerticalBathtub(page, sixtyFourSteps, berOut);
-  auto& rowBer = state_.verticalBathtubBer[hardware];
-  auto& rowLevel = state_.verticalBathtubLevel[hardware];
+  auto& rowBer = measured_.verticalBathtubBer[hardware];
+  auto& rowLevel = measured_.verticalBathtubLevel[hardware];
   for (std::size_t row = 0; row < scans::kVerticalBathtubRows; ++row) {
     voltage[row] = static_cast<double>(row) * rowStepMv;
     rowBer[row] = ber[row];
     rowLevel[row] = voltage[row];
   }
-  state_.verticalDualDiracValid[hardware] = false;
-  writeBathtubFile(scans::kVerticalBathtubFilePrefix, hardware,
-                   std::span<const double>(voltage, scans::kVerticalBathtubRows), berOut);
+  measured_.verticalDualDiracValid[hardware] = false;
+  static_cast<void>(writeBathtubFile(scans::kVerticalBathtubFilePrefix, hardware,
+                                     std::span<const double>(voltage, scans::kVerticalBathtubRows), berOut));
 }
 
 }  // namespace kxbert

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "board/identity.h"
+#include "signal/detector.h"
 #include "signal/scans/scan_pages.h"
 
 namespace kxbert {
@@ -14,25 +16,25 @@ constexpr double kLargestStep = 255.0;
 
 }  // namespace
 
-std::uint32_t KXBert_API::APIBathTubVerticalOffset(std::uint32_t channel, std::uint8_t step) {
-  if (channel >= kMaxChannels) return 0;
-  const auto block = static_cast<std::uint16_t>(servedBy9101Option(servedBy7126Option(channel)));
-  return recordAccessStatus(link_.registerWrite(block, scans::kBathtubVerticalOffsetRegister, step));
+std::uint32_t ErrorDetector::setVerticalOffset(std::uint32_t channel, std::uint8_t step) {
+  if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
+  const auto block = static_cast<std::uint16_t>(blockOf(channel, ChannelRule::bothOptions).number);
+  return flag(link_.registerWrite(block, scans::kBathtubVerticalOffsetRegister, step));
 }
 
-std::uint32_t KXBert_API::APIBathTubVerticalOffset_mv(std::uint32_t channel, std::uint8_t offsetMv) {
-  if (channel >= kMaxChannels) return 0;
+std::uint32_t ErrorDetector::setVerticalOffsetMv(std::uint32_t channel, std::uint8_t offsetMv) {
+  if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
   // The 64-step boards measure their own step per channel; the others share
   // the eye's level step.
   double stepMv = calibration_.eyeLevelStep();
   if (profile().sixtyFourPhaseSteps()) {
-    const std::uint32_t served = servedBy9101Option(channel);
+    const std::uint32_t served = blockOf(channel, ChannelRule::option9101Only).number;
     stepMv = verticalStepMv(served, state_.lineRate[served]);
   }
   if (!std::isfinite(stepMv) || stepMv <= 0) return 0;
   // The register takes a byte: an offset beyond it stops at the top step.
   const double step = std::min(std::floor(offsetMv / stepMv), kLargestStep);
-  return APIBathTubVerticalOffset(channel, static_cast<std::uint8_t>(step));
+  return setVerticalOffset(channel, static_cast<std::uint8_t>(step));
 }
 
 }  // namespace kxbert

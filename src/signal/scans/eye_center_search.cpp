@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/analysis.h"
 #include "analysis/eye_analysis_layout.h"
 #include "analysis/eye_area_grid.h"
+#include "board/board_memory_part.h"
 #include "board/board_models.h"
-#include "instance/kxbert_api.h"
+#include "signal/detector.h"
+#include "signal/scans/measurements.h"
+#include "signal/scans/scans.h"
 
 namespace kxbert {
 namespace {
@@ -15,21 +19,21 @@ constexpr double kLargestThresholdStep = 255.0;
 
 }  // namespace
 
-double KXBert_API::EyeCenterSearch(std::uint32_t channel, const double* position, const double* level,
-                                   const double* value) {
+double Scans::eyeCenterSearch(std::uint32_t channel, const double* position, const double* level, const double* value) {
   if (channel >= kMaxChannels || position == nullptr || level == nullptr || value == nullptr) return 0.0;
   const bool sixtyFourColumns = profile().sixtyFourPhaseSteps();
   const std::size_t cells =
       analysis::eyeMapCells(sixtyFourColumns ? analysis::kSixtyFourStepEyeColumns : analysis::kOrdinaryEyeColumns);
-  eyeAreaGrid_.columns =
+  measured_.eyeAreaGrid.columns =
       profile().narrowEyeCentreGrid ? analysis::EyeAreaGrid::kColumnsOn7883 : analysis::EyeAreaGrid::kColumns;
-  eyeAreaGrid_.rows = analysis::EyeAreaGrid::kRows;
-  const auto wallLevel = analysis::eyeWallLevel(eyeAreaGrid_, std::span(position, cells), std::span(level, cells),
-                                                std::span(value, cells));
+  measured_.eyeAreaGrid.rows = analysis::EyeAreaGrid::kRows;
+  const auto wallLevel = analysis::eyeWallLevel(measured_.eyeAreaGrid, std::span(position, cells),
+                                                std::span(level, cells), std::span(value, cells));
   // A map without a measured wall has no centre: the sampling point stays.
   if (!wallLevel) return 0.0;
 
-  const double stepMv = sixtyFourColumns ? LevelScale(channel, state_.lineRate[channel]) : calibration_.eyeLevelStep();
+  const double stepMv =
+      sixtyFourColumns ? analysis_.levelScale(channel, state_.lineRate[channel]) : calibration_.eyeLevelStep();
   if (!(stepMv > 0.0) || !std::isfinite(stepMv)) return 0.0;
   const double centreSteps = *wallLevel / stepMv;
   if (!std::isfinite(centreSteps)) return 0.0;
@@ -37,8 +41,10 @@ double KXBert_API::EyeCenterSearch(std::uint32_t channel, const double* position
   // The detector's threshold is one byte: a centre beyond it sits at its end.
   const auto thresholdStep = static_cast<std::uint8_t>(std::clamp(std::trunc(centreSteps), 0.0, kLargestThresholdStep));
   const std::uint8_t phase = sixtyFourColumns ? analysis::kSixtyFourStepCentrePhase : analysis::kOrdinaryCentrePhase;
-  APIBathTubVerticalOffset(channel, thresholdStep);
-  APIChangeBERPhase(channel, phase, thresholdStep);
+  // The centre is reported either way; a write the board did not take means
+  // a lost link, which the call's failure record keeps.
+  static_cast<void>(detector_.setVerticalOffset(channel, thresholdStep));
+  static_cast<void>(detector_.setSamplingPoint(channel, phase, thresholdStep));
   return centreSteps;
 }
 
