@@ -48,7 +48,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DHEADER=${KXBERT_PUBLIC_HEADER} -DOBJECTS=${kxbert_object_list}
           -DNM=${CMAKE_NM} -DSYMBOL_PREFIX=${kxbert_symbol_prefix} -DLIBRARY=KXBert_API.dll
           -DOUTPUT=${KXBERT_DEF_FILE} -P ${PROJECT_SOURCE_DIR}/cmake/export_def.cmake
-  DEPENDS ${KXBERT_PUBLIC_HEADER} ${PROJECT_SOURCE_DIR}/cmake/export_def.cmake
+  DEPENDS ${KXBERT_PUBLIC_HEADERS} ${PROJECT_SOURCE_DIR}/cmake/export_def.cmake
           ${PROJECT_SOURCE_DIR}/cmake/public_exports.cmake $<TARGET_OBJECTS:kxbert_objects>
   COMMENT "Module-definition file from the public header"
   VERBATIM)

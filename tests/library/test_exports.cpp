@@ -1,8 +1,7 @@
 // The shared library exports exactly the C interface of its header, under
 // the plain names, and nothing else.
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
@@ -11,17 +10,21 @@
 #include <sstream>
 #include <string>
 
+#include "public_headers.h"
+
 namespace {
 
 std::set<std::string> headerExports() {
-  std::ifstream header(KXBERT_PUBLIC_HEADER);
-  std::stringstream text;
-  text << header.rdbuf();
-  const std::string s = text.str();
   std::set<std::string> names;
-  const std::regex declaration(R"(KXBERT_CALL\s+(\w+)\s*\()");
-  for (auto it = std::sregex_iterator(s.begin(), s.end(), declaration); it != std::sregex_iterator(); ++it) {
-    names.insert((*it)[1]);
+  for (const char* path : {KXBERT_PUBLIC_HEADERS}) {
+    std::ifstream header(path);
+    std::stringstream text;
+    text << header.rdbuf();
+    const std::string s = text.str();
+    const std::regex declaration(R"(KXBERT_CALL\s+(\w+)\s*\()");
+    for (auto it = std::sregex_iterator(s.begin(), s.end(), declaration); it != std::sregex_iterator(); ++it) {
+      names.insert((*it)[1]);
+    }
   }
   return names;
 }
@@ -45,7 +48,7 @@ std::set<std::string> libraryExports() {
 
 TEST(SharedLibrary, ExportsExactlyTheHeadersFunctions) {
   const auto declared = headerExports();
-  ASSERT_TRUE(declared.count("APIConnect") && declared.count("APIMonitor"));
+  ASSERT_TRUE(declared.count("APIConnect") && declared.count("APIMonitor") && declared.count("KXBert_LastFailure"));
   EXPECT_EQ(libraryExports(), declared);
 }
 

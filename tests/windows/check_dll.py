@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 """What can be read from a Windows build of KXBert_API without running it.
 
-  check_dll.py --tree BUILD_TREE --triplet i686-w64-mingw32 --header KXBert_API.h --work DIR
+  check_dll.py --tree BUILD_TREE --triplet i686-w64-mingw32 --header KXBert_API.h
+               [--also-header kxbert/last_failure.h ...] --work DIR
 
 Checks, with the MinGW binutils and compiler of the triplet:
   - KXBert_API.dll, KXBert_API.def, libKXBert_API.dll.a and KXBert_API.lib lie
     side by side in the tree's top folder;
   - the DLL is a PE file for the triplet's machine;
-  - its export table holds exactly the functions the header declares, under
+  - its export table holds exactly the functions the headers declare, under
     their plain names, and nothing else;
   - it imports from Windows system DLLs only (no C++, GCC or thread runtime);
   - it carries a version resource;
@@ -69,7 +70,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tree", required=True)
     parser.add_argument("--triplet", required=True, choices=sorted(MACHINES))
-    parser.add_argument("--header", required=True)
+    parser.add_argument("--header", required=True, help="include/KXBert_API.h")
+    parser.add_argument("--also-header", action="append", default=[],
+                        help="another header that declares exports, relative to the header's folder")
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
 
@@ -89,7 +92,10 @@ def main():
     check(f"file format {MACHINES[args.triplet]}" in headers, f"the DLL is {MACHINES[args.triplet]}")
 
     private = run([objdump, "-p", str(dll)]).stdout
+    include_dir = pathlib.Path(args.header).parent
     wanted = header_names(args.header)
+    for other in args.also_header:
+        wanted += header_names(include_dir / other)
     exported = export_names(private)
     check(len(wanted) > 0, f"the header declares {len(wanted)} functions")
     missing = sorted(set(wanted) - set(exported))
@@ -111,12 +117,13 @@ def main():
     program = work / "link_check.c"
     program.write_text(
         "#include <KXBert_API.h>\n"
-        "typedef void (*Function)(void);\n"
+        + "".join(f"#include <{other}>\n" for other in args.also_header)
+        + "typedef void (*Function)(void);\n"
         "Function volatile functions[] = {\n"
         + "".join(f"  (Function){name},\n" for name in wanted)
         + "};\n"
         "int main(void) { return functions[0] == 0; }\n")
-    include = str(pathlib.Path(args.header).parent)
+    include = str(include_dir)
     for library in ("libKXBert_API.dll.a", "KXBert_API.lib"):
         output = work / f"link_check_{library.replace('.', '_')}.exe"
         result = run([f"{args.triplet}-gcc", "-std=c11", "-Wall", "-Werror", "-I", include, str(program),
