@@ -1,0 +1,520 @@
+"""kxbert.Board: one board on the network, through one instance of the library."""
+from __future__ import annotations
+
+import ctypes
+import threading
+from dataclasses import dataclass
+from typing import Optional
+
+import numpy as np
+
+from . import raw
+from .errors import BoardError
+
+INSTANCES = 32
+BATHTUB_CAPACITY = 129
+CURVE_CAPACITY = 1024  # the decomposition's completed curve
+EYE_ROWS = 256
+EYE_CAPACITY = 32768
+PAM4_BINS = 160
+CHANNELS = 8
+USER_PATTERN_CODE = 5
+
+# How each model takes a line rate (the table the command line follows too):
+# the configuration export and the clock source it uses by default.
+_RATE_CONFIGURATION = {
+    9101: "generated_plan",   # APITDALineRateConfigurationBert1B, a Si5346 plan computed for the rate
+    9775: "auxiliary_clock",  # APILineRateConfigurationBert79Brv2 on its auxiliary clock (source 2)
+    8475: "dual_rate_groups",  # APILineRateConfiguration_8475, both groups at the rate
+    7883: "paired_clocks",    # APILineRateConfigurationBert79B for both pairs, rate registers in Mb/s
+}
+# The boards that sample a unit interval with 64 phase steps (64 bathtub
+# points, 64 eye columns) and count gate x 10 bits a bathtub point.
+_SIXTY_FOUR_STEP_BOARDS = {7883, 9775, 9101}
+_DEFAULT_BATHTUB_GATE = 100000
+_DEFAULT_SIXTY_FOUR_STEP_BATHTUB_GATE = 100000000
+_SI5346_REFERENCE_MHZ = 50.0
+_DEFAULT_PLL_B_MHZ = 100.0
+_AUXILIARY_CLOCK_SOURCE = 2
+
+_taken = set()
+_taken_lock = threading.Lock()
+
+
+@dataclass
+class Eye:
+    """An eye map: ber[row, column], row i at voltage_mv[i], column j at time_ps[j]."""
+    ber: np.ndarray
+    time_ps: np.ndarray
+    voltage_mv: np.ndarray
+
+
+@dataclass
+class DualDirac:
+    """A bathtub's dual-Dirac decomposition (ps) and its figures at target_ber."""
+    rj_ps: float
+    dj_ps: float
+    total_jitter_ps: Optional[float]
+    eye_width_ps: Optional[float]
+    target_ber: float
+    completed_time_ps: np.ndarray  # the measured points with both walls continued to 1e-15
+    completed_ber: np.ndarray
+
+
+def _doubles(count, fill=0.0):
+    array = (ctypes.c_double * count)()
+    for i in range(count):
+        array[i] = fill
+    return array
+
+
+def _as_numpy(array, count=None):
+    return np.array(array[: len(array) if count is None else count], dtype=float)
+
+
+class Board:
+    """A board at a dotted-quad IPv4 address, driven through one library instance.
+
+    Use it as a context manager: it connects on entry and disconnects on exit.
+
+        with kxbert.Board("192.168.1.50") as board:
+            board.set_line_rate(10.3125)
+
+    `instance` (0 to 31) picks the library instance; without one the board
+    takes the lowest instance no other Board of this process holds. Every
+    failure raises BoardError with the export's name and the instance's last
+    failure reason.
+    """
+
+    def __init__(self, address: str, instance: Optional[int] = None, *, clock_dir: Optional[str] = None):
+        if instance is not None and not 0 <= instance < INSTANCES:
+            raise ValueError(f"instance {instance}: the library has instances 0 to {INSTANCES - 1}")
+        self.address = address
+        self.instance = instance
+        self.clock_dir = clock_dir
+        self._connected = False
+        self._bathtubs = {}
+
+    # ---- connection -----------------------------------------------------
+
+    def connect(self) -> "Board":
+        """Connects (reads identity, calibration and stored rates; takes a moment)."""
+        if self._connected:
+            return self
+        self.instance = self._claim(self.instance)
+        try:
+            if self.clock_dir is not None:
+                directory = self.clock_dir if self.clock_dir.endswith(("/", "\\")) else self.clock_dir + "/"
+                self._check("APIConfigureApplication", directory.encode(), b"", b"", 0, 0)
+            self._check("APIConnect", self.address.encode())
+        except BaseException:
+            self._release()
+            raise
+        self._connected = True
+        return self
+
+    def disconnect(self) -> None:
+        if not self._connected:
+            return
+        try:
+            raw.APIDisconnect(self.instance)
+        finally:
+            self._connected = False
+            self._release()
+
+    def __enter__(self) -> "Board":
+        return self.connect()
+
+    def __exit__(self, *exc) -> None:
+        self.disconnect()
+
+    @staticmethod
+    def _claim(instance):
+        with _taken_lock:
+            if instance is None:
+                free = [n for n in range(INSTANCES) if n not in _taken]
+                if not free:
+                    raise BoardError("Board", f"all {INSTANCES} instances are in use")
+                instance = free[0]
+            elif instance in _taken:
+                raise BoardError("Board", f"instance {instance} is in use by another Board", instance=instance)
+            _taken.add(instance)
+            return instance
+
+    def _release(self):
+        with _taken_lock:
+            _taken.discard(self.instance)
+
+    # ---- calling the library ----------------------------------------------
+
+    def last_failure(self) -> tuple[int, str]:
+        """(number, text) of why the instance's last call failed; (0, "") after one that did not."""
+        text = ctypes.create_string_buffer(128)
+        code = raw.KXBert_LastFailure(self.instance, text, len(text))
+        return code, text.value.decode(errors="replace")
+
+    def _raise(self, name):
+        code, reason = self.last_failure()
+        raise BoardError(name, reason, code, self.instance)
+
+    def _check(self, name, *arguments, ok=lambda result: bool(result)):
+        """Calls export `name` on this instance; raises when `ok` says the result is a failure."""
+        result = getattr(raw, name)(self.instance, *arguments)
+        if not ok(result):
+            self._raise(name)
+        return result
+
+    def _call_checking_record(self, name, *arguments):
+        """For exports whose result cannot say failure (void, a measured double): the failure record does."""
+        result = getattr(raw, name)(self.instance, *arguments)
+        code, _ = self.last_failure()
+        if code != 0:
+            self._raise(name)
+        return result
+
+    # ---- identity and temperatures ----------------------------------------
+
+    @staticmethod
+    def library_revision() -> float:
+        """The library's revision (2.6)."""
+        return raw.APIGetAPIRev()
+
+    @property
+    def board_id(self) -> int:
+        """The board's identity code (9101, 7279, ...)."""
+        return self._check("APIReadBoardID")
+
+    @property
+    def serial_number(self) -> int:
+        serial = ctypes.c_uint64()
+        long_format = ctypes.c_uint32()
+        self._check("APIReadSerialNumber", ctypes.byref(serial), ctypes.byref(long_format))
+        return serial.value
+
+    @property
+    def firmware_revision(self) -> float:
+        return self._call_checking_record("APIReadFirmwareRevision")
+
+    def temperature_c(self, block: int = 0) -> float:
+        """The temperature of a block of the board, in degrees Celsius."""
+        return self._call_checking_record("APITempRead", block)
+
+    # ---- line rate ------------------------------------------------------------
+
+    def set_line_rate(self, gbps: float, clock_source: Optional[int] = None) -> dict:
+        """Sets every channel to `gbps` Gb/s with the configuration the model takes.
+
+        The 1B boards (9101) generate their clock plan into the clock folder
+        (`clock_dir`); the others read a clock file from it, except the 9775 on
+        its auxiliary clock (clock source 2, its default). Returns what the
+        configuration reports (the PLL frequencies in MHz of a generated plan).
+        """
+        kind = _RATE_CONFIGURATION.get(self.board_id, "general")
+        source = 0 if clock_source is None else clock_source
+        if kind == "generated_plan":
+            fin_bert = ctypes.c_double(_SI5346_REFERENCE_MHZ)
+            fout_bert = ctypes.c_double(0.0)  # derived from the rate
+            fin_dso = ctypes.c_double(_SI5346_REFERENCE_MHZ)
+            fout_dso = ctypes.c_double(_DEFAULT_PLL_B_MHZ)
+            self._check("APITDALineRateConfigurationBert1B", gbps, source, ctypes.byref(fin_bert),
+                        ctypes.byref(fout_bert), ctypes.byref(fin_dso), ctypes.byref(fout_dso))
+            return {"pll_a_mhz": fout_bert.value, "pll_b_mhz": fout_dso.value}
+        if kind == "auxiliary_clock":
+            source = _AUXILIARY_CLOCK_SOURCE if clock_source is None else clock_source
+            pairs = [0] if source == _AUXILIARY_CLOCK_SOURCE else [0, 1]
+            for pair in pairs:
+                self._check("APILineRateConfigurationBert79Brv2", pair, gbps, gbps, source, 0)
+            return {"clock_source": source}
+        if kind == "dual_rate_groups":
+            self._check("APILineRateConfiguration_8475", gbps, gbps)
+            return {}
+        if kind == "paired_clocks":
+            mbps = int(round(gbps * 1000))
+            for pair in (0, 1):
+                self._check("APILineRateConfigurationBert79B", pair, gbps, gbps, source, mbps, mbps)
+            return {}
+        self._check("APILineRateConfiguration", gbps, source)
+        return {}
+
+    # ---- patterns, output level and emphasis ------------------------------
+
+    def set_pattern(self, channel: int, code: int, *, invert: bool = False, option1: int = 0,
+                    option2: int = 0) -> None:
+        """Selects built-in pattern `code` (the board's numbering) on a channel."""
+        self._check("APISetPRBSPattern", channel, code, option1, int(invert), option2)
+
+    def set_user_word(self, channel: int, word: int, *, invert: bool = False) -> None:
+        """Selects the user pattern and loads a 40-bit NRZ word."""
+        if not 0 <= word < 1 << 40:
+            raise ValueError(f"user word {word:#x} is wider than 40 bits")
+        low = word & 0xFFFFFFFF
+        self._check("APISetPRBSPattern", channel, USER_PATTERN_CODE, 0, int(invert), 0)
+        self._check("APISetTxUserPattern", channel, low - (1 << 32) if low >= 1 << 31 else low, word >> 32)
+
+    def pattern_locked(self, channel: int) -> bool:
+        """Whether the channel's detector holds pattern lock."""
+        return raw.APIPRBSVerfication(self.instance, channel) != 0
+
+    def set_output_level_mv(self, channel: int, millivolts: float) -> None:
+        """The channel's output amplitude in mV."""
+        self._check("APIOutputLevel", channel, millivolts)
+
+    def set_pre_emphasis_percent(self, channel: int, percent: int) -> None:
+        """Pre-emphasis, 0 to 100 %."""
+        self._check("APIPreEmphasis", channel, percent)
+
+    def set_post_emphasis_percent(self, channel: int, percent: int) -> None:
+        """Post-emphasis, 0 to 100 %."""
+        self._check("APIPostEmphasis", channel, percent)
+
+    # ---- bit-error ratio and FEC counters ---------------------------------
+
+    def set_ber_gate(self, units: int) -> None:
+        """The instant measurement's gate in units of 25,000 bits."""
+        self._check("APISetBERCounter", units)
+
+    def instant_ber(self, gate: Optional[int] = None) -> np.ndarray:
+        """One instant measurement of every channel: an array of 8 bit-error ratios."""
+        if gate is not None:
+            self.set_ber_gate(gate)
+        ber = _doubles(CHANNELS)
+        self._check("APIDoInstantBER", ber)
+        return _as_numpy(ber)
+
+    def enable_real_time_ber(self, enable: bool = True) -> None:
+        self._check("APIRealTimeBEREnable", int(enable))
+
+    def real_time_ber(self) -> tuple[np.ndarray, int]:
+        """(the 8 real-time counters, the error count); a count beyond 32 bits reads 0xFFFFFFFF."""
+        counters = (ctypes.c_uint32 * CHANNELS)()
+        errors = ctypes.c_uint32()
+        self._check("APIReadRealTimeBER", counters, ctypes.byref(errors))
+        return np.array(counters[:], dtype=np.uint64), errors.value
+
+    def fec_counters(self) -> dict:
+        """The real-time FEC counters, 4 each: counter A of banks two and one, counter B."""
+        a2, a1, b = ((ctypes.c_uint32 * 4)() for _ in range(3))
+        self._check("APIReadRealTimeBER_FEC", a2, a1, b)
+        return {"counter_a_bank_two": np.array(a2[:], dtype=np.uint64),
+                "counter_a_bank_one": np.array(a1[:], dtype=np.uint64),
+                "counter_b": np.array(b[:], dtype=np.uint64)}
+
+    # ---- stressors --------------------------------------------------------------
+
+    def enable_stressors(self, channel: int, enable: bool = True) -> None:
+        """The common enable of SJ, RJ and BUJ, which some boards need before a stressor acts."""
+        self._check("APIEnableSJRJBUJ", channel, int(enable))
+
+    def enable_pm(self, channel: int, enable: bool = True) -> None:
+        """Phase modulation (the carrier of SJ and PM-RJ)."""
+        self._check("APIPMEnable", channel, int(enable))
+
+    def set_sj(self, channel: int, *, frequency_mhz: Optional[float] = None,
+               amplitude: Optional[float] = None) -> None:
+        """Sinusoidal jitter: its frequency in MHz and its amplitude (the board's SJ code, or ps while
+        the channel's SJ calibration is loaded with use_sj_calibration)."""
+        if frequency_mhz is not None:
+            self._check("APISetPMFrequency", channel, frequency_mhz)
+        if amplitude is not None:
+            self._check("APIPMSJAmplitude", channel, amplitude)
+
+    def use_sj_calibration(self, channel: int, use: bool = True) -> np.ndarray:
+        """Loads (or drops) the channel's SJ calibration; returns its values."""
+        values = _doubles(70)
+        if use:
+            self._check("APIOptimizedSJ", channel, values)
+        else:
+            self._check("APIUnOptimizedSJ", channel)
+        return _as_numpy(values)
+
+    def set_rj(self, channel: int, amplitude: float, *, enable: bool = True) -> None:
+        """Random jitter by phase modulation, amplitude in the board's RJ units."""
+        self._check("APIPMRJEnable", channel, int(enable))
+        if enable:
+            self._check("APIPMRJAmplitude", channel, amplitude)
+
+    def set_buj(self, channel: int, *, frequency: int, amplitude: int, setting: int = 0,
+                enable: bool = True) -> None:
+        """Bounded uncorrelated jitter, frequency and amplitude in the board's units."""
+        self._check("APIEnableBUJ", channel, int(enable))
+        if enable:
+            self._check("APISetBUJfreq", channel, frequency)
+            self._check("APISetBUJamplitude", channel, amplitude, setting)
+
+    def set_am(self, channel: int, *, enable: bool = True, rj_amplitude: Optional[float] = None) -> None:
+        """Amplitude modulation, with its random part's amplitude in the board's units."""
+        self._check("APIAMEnable", channel, int(enable))
+        if rj_amplitude is not None:
+            self._check("APIAMRJAmplitude", channel, rj_amplitude)
+
+    def set_fm(self, *, enable: bool = True, frequency: Optional[float] = None,
+               amplitude: Optional[int] = None) -> None:
+        """Frequency modulation of the line clock, in the board's units."""
+        self._check("APIEnable_DisableFM", int(enable))
+        if frequency is not None:
+            self._check("APISetFMFrequency", frequency)
+        if amplitude is not None:
+            self._check("APISetFMAmplitude", amplitude)
+
+    # ---- scans --------------------------------------------------------------------
+
+    def _require_lock(self, channel, name):
+        if not self.pattern_locked(channel):
+            raise BoardError(name, "no lock", instance=self.instance)
+
+    def bathtub(self, channel: int, gate: Optional[int] = None) -> tuple[np.ndarray, np.ndarray]:
+        """A horizontal bathtub: (time in ps, BER), 129 points (64 on the 64-step boards).
+
+        `gate` is the scan's gate in the board's units (default 100000, which
+        counts a point down to about 4e-10; 100000000 on the 64-step boards,
+        which count gate x 10 bits a point). The channel needs pattern lock;
+        without it BoardError says "no lock".
+        """
+        self._require_lock(channel, "APIGetBathTub")
+        if gate is None:
+            sixty_four = self.board_id in _SIXTY_FOUR_STEP_BOARDS
+            gate = _DEFAULT_SIXTY_FOUR_STEP_BATHTUB_GATE if sixty_four else _DEFAULT_BATHTUB_GATE
+        self.set_ber_gate(gate)
+        time, ber = _doubles(BATHTUB_CAPACITY, np.nan), _doubles(BATHTUB_CAPACITY, np.nan)
+        self._check("APIGetBathTub", channel, time, ber)
+        time_ps, values = _as_numpy(time), _as_numpy(ber)
+        written = ~np.isnan(time_ps)
+        if not written.any():
+            self._raise("APIGetBathTub")
+        self._bathtubs[channel] = (time_ps[written], values[written])
+        return time_ps[written], values[written]
+
+    def eye(self, channel: int) -> Eye:
+        """An eye map: a 2-D array of BER (256 threshold rows x 128 or 64 time columns) and its axes."""
+        self._require_lock(channel, "APIGetEye")
+        time, voltage, ber = (_doubles(EYE_CAPACITY, np.nan) for _ in range(3))
+        self._check("APIGetEye", channel, time, voltage, ber)
+        time_all, voltage_all, ber_all = _as_numpy(time), _as_numpy(voltage), _as_numpy(ber)
+        cells = int(np.count_nonzero(~np.isnan(ber_all)))
+        columns = cells // EYE_ROWS
+        if columns == 0:
+            self._raise("APIGetEye")
+        shape = (EYE_ROWS, columns)
+        grid = ber_all[: EYE_ROWS * columns].reshape(shape)
+        return Eye(ber=grid, time_ps=time_all[: EYE_ROWS * columns].reshape(shape)[0, :].copy(),
+                   voltage_mv=voltage_all[: EYE_ROWS * columns].reshape(shape)[:, 0].copy())
+
+    def eye_edges(self, channel: int, threshold_ber: float = 1e-3) -> dict:
+        """The last eye's edges where its BER falls below threshold: left and right in ps, bottom and top in mV."""
+        values = [ctypes.c_double() for _ in range(4)]
+        self._check("APIGetEyeMeasurements", channel, threshold_ber, *(ctypes.byref(v) for v in values))
+        return dict(zip(("left_ps", "right_ps", "bottom_mv", "top_mv"), (v.value for v in values)))
+
+    def pam4_histogram(self, channel: int) -> tuple[np.ndarray, np.ndarray]:
+        """A PAM4 channel's level histogram: (level, count) of 160 bins."""
+        level, count = _doubles(PAM4_BINS), _doubles(PAM4_BINS)
+        self._check("APIGetPam4Histogram", channel, level, count)
+        return _as_numpy(level), _as_numpy(count)
+
+    def pam4_snr_db(self, channel: int) -> float:
+        """A PAM4 channel's signal-to-noise ratio in dB."""
+        value = ctypes.c_double()
+        self._check("APIGetPam4SignalToNoiseRatio", channel, ctypes.byref(value))
+        return value.value
+
+    # ---- jitter figures ---------------------------------------------------------
+
+    def dual_dirac(self, channel: int, target_ber: float = 1e-12) -> DualDirac:
+        """Splits the channel's last bathtub (take one with bathtub() first) into RJ and DJ."""
+        if channel not in self._bathtubs:
+            raise BoardError("APICalculateBathtubDualDirac", "no data: take a bathtub of the channel first",
+                             instance=self.instance)
+        measured_time, measured_ber = self._bathtubs[channel]
+        position, ber = _doubles(CURVE_CAPACITY), _doubles(CURVE_CAPACITY)
+        position[: len(measured_time)] = measured_time.tolist()
+        ber[: len(measured_ber)] = measured_ber.tolist()
+        self._check("APICalculateBathtubDualDirac", channel, position, ber, ok=lambda result: result == 1)
+        dj, rj = ctypes.c_double(), ctypes.c_double()
+        self._check("APIReadRJDJ", channel, ctypes.byref(dj), ctypes.byref(rj))
+        completed_time, completed_ber = _as_numpy(position), _as_numpy(ber)
+        used = np.flatnonzero((completed_time != 0) | (completed_ber != 0))
+        end = used[-1] + 1 if used.size else 0
+        return DualDirac(rj_ps=rj.value, dj_ps=dj.value,
+                         total_jitter_ps=self._figure("APICalculateJitter", channel, target_ber),
+                         eye_width_ps=self._figure("APICalculateDeep_EyeWidth", channel, target_ber),
+                         target_ber=target_ber, completed_time_ps=completed_time[:end],
+                         completed_ber=completed_ber[:end])
+
+    def _figure(self, name, channel, target_ber):
+        value = ctypes.c_double(-1)
+        if getattr(raw, name)(self.instance, channel, target_ber, ctypes.byref(value)) == 0:
+            return None
+        return value.value
+
+    def total_jitter_ps(self, channel: int, target_ber: float = 1e-12) -> float:
+        """Total jitter at target_ber, from the channel's decomposition or its stored bathtub."""
+        return self._check_figure("APICalculateJitter", channel, target_ber)
+
+    def deep_eye_width_ps(self, channel: int, target_ber: float = 1e-12) -> float:
+        """The eye's width at target_ber."""
+        return self._check_figure("APICalculateDeep_EyeWidth", channel, target_ber)
+
+    def deep_eye_height_mv(self, channel: int, target_ber: float = 1e-12) -> float:
+        """The eye's height at target_ber, from the vertical bathtub's decomposition."""
+        return self._check_figure("APICalculateDeep_eyeHeight", channel, target_ber)
+
+    def _check_figure(self, name, channel, target_ber):
+        value = ctypes.c_double(-1)
+        self._check(name, channel, target_ber, ctypes.byref(value))
+        return value.value
+
+    # ---- pluggable modules -----------------------------------------------------
+
+    def qsfp_present(self, cage: int = 1) -> bool:
+        """Whether a module sits in the QSFP cage (its register bank, 0 to 15)."""
+        state = ctypes.c_uint8()
+        self._check("APIQSFP_MODPRS", cage, ctypes.byref(state))
+        return state.value != 0
+
+    def qsfp_identity(self, cage: int = 1) -> dict:
+        """The identity of the module in a QSFP cage, from its upper page 00h."""
+        self._check("APIQSFP_MODSEL", cage, 1)
+        try:
+            page = (ctypes.c_uint8 * 1)()
+            self._check("APIQSFP_Block_Read", 0xA0, 1, 127, page)
+            before = page[0]
+            if before != 0:
+                page[0] = 0
+                self._check("APIQSFP_Block_Write", 0xA0, 1, 127, page)
+            memory = (ctypes.c_uint8 * 128)()
+            try:
+                self._check("APIQSFP_Block_Read", 0xA0, 128, 128, memory)
+            finally:
+                if before != 0:
+                    page[0] = before
+                    raw.APIQSFP_Block_Write(self.instance, 0xA0, 1, 127, page)
+        finally:
+            raw.APIQSFP_MODSEL(self.instance, cage, 0)
+        data = bytes(memory)
+
+        def text(first, last):
+            return data[first - 128:last - 127].decode("ascii", errors="replace").strip()
+
+        return {"identifier": data[0], "vendor_name": text(148, 163), "vendor_oui": data[37:40].hex(":"),
+                "part_number": text(168, 183), "revision": text(184, 185), "serial_number": text(196, 211),
+                "date_code": text(212, 219)}
+
+    def qsfp_monitors(self, cage: int = 1) -> dict:
+        """The cage's monitors: temperature in degrees Celsius, supplies in V, TX current in mA,
+        the 3.3 V supply current in A."""
+        def read(name, port=cage):
+            value = ctypes.c_double()
+            self._check(name, port, ctypes.byref(value))
+            return value.value
+
+        return {"temperature_c": read("APIQSFP_Get_temperature"), "vcc_v": read("APIQSFP_GetVCC"),
+                "vcc_tx_v": read("APIQSFP_Get_VCCTX"), "vcc_rx_v": read("APIQSFP_Get_VCCRX"),
+                "tx_current_ma": read("APIQSFP_Get_TX_Current"),
+                "supply_current_a": read("APIQSFP_P3V3_Current_Monitor")}
+
+    # ---- restore -------------------------------------------------------------------
+
+    def restore(self) -> None:
+        """Replays the configuration the board keeps in its memory."""
+        self._check("APIRestoreAllConfig")
+

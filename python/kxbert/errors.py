@@ -1,0 +1,18 @@
+"""The exception a failed call of the library raises."""
+
+
+class BoardError(RuntimeError):
+    """A call of the library failed.
+
+    `function` is the export that failed, `reason` the instance's last
+    failure reason as the library gives it ("no lock", "connection lost",
+    ...; "" when the library recorded none), `code` its number.
+    """
+
+    def __init__(self, function: str, reason: str, code: int = -1, instance: int | None = None):
+        self.function = function
+        self.reason = reason
+        self.code = code
+        self.instance = instance
+        where = f" (instance {instance})" if instance is not None else ""
+        super().__init__(f"{function} failed{where}: {reason or 'the library gave no reason'}")
