@@ -43,7 +43,7 @@ def _candidates():
     installed = getattr(_location, "INSTALLED_LIBRARY_DIR", None)
     if installed:
         for name in _FILE_NAMES:
-            yield str((_PACKAGE_DIR / installed / name).resolve()), "beside the package (where it was installed)"
+            yield str((_PACKAGE_DIR / installed).resolve() / name), "beside the package (where it was installed)"
     build_tree = getattr(_location, "BUILD_TREE", None)
     if build_tree:
         for name in _FILE_NAMES:

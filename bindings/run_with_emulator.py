@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Runs a program against an emulated 9101, the board's address as its last but one argument.
+"""Runs a program against an emulated 9101 (the C# example, the installed C consumer).
 
   run_with_emulator.py [--expect TEXT]... PROGRAM [ARGUMENT...]
 
