@@ -44,10 +44,13 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/KXBertConfigVersion
 install(FILES ${CMAKE_BINARY_DIR}/package/KXBertConfig.cmake ${CMAKE_BINARY_DIR}/package/KXBertConfigVersion.cmake
   DESTINATION ${KXBERT_INSTALL_CMAKEDIR})
 
-# pkg-config, relocatable: the prefix is found from the file's own folder.
-file(RELATIVE_PATH kxbert_pc_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-string(REGEX REPLACE "/$" "" kxbert_pc_to_prefix "${kxbert_pc_to_prefix}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/package/kxbert.pc.in ${CMAKE_BINARY_DIR}/package/kxbert.pc @ONLY)
+# pkg-config, written at install time with the prefix installed to (so a
+# prefix of /usr gives -I/usr/include, which pkg-config leaves out).
+install(CODE "
+  set(KXBERT_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(KXBERT_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(KXBERT_PC_VERSION \"${PROJECT_VERSION}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/package/kxbert.pc.in\" \"${CMAKE_BINARY_DIR}/package/kxbert.pc\" @ONLY)")
 install(FILES ${CMAKE_BINARY_DIR}/package/kxbert.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # The Debian package: kxbert_VERSION_ARCH.deb, installed under /usr.
@@ -58,6 +61,7 @@ set(CPACK_PACKAGE_CONTACT "kxbert developers <kxbert@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Drives bit-error-rate-test boards: C library, command line, emulator, Python and .NET bindings")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)  # the programs and the library without their debugging information
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 # The libraries the programs and the library link come from dpkg-shlibdeps;
 # the Python package needs Debian's interpreter and numpy.
