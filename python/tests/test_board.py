@@ -156,3 +156,19 @@ def test_raw_exports_are_typed_and_unknown_names_are_not_exports():
 def test_an_emulator_that_cannot_start_says_why(tmp_path):
     with pytest.raises(Exception, match="unknown board id"):
         Emulator(board_id=1).start()
+
+
+@pytest.mark.parametrize("board_id, function, outcome", [
+    (9775, None, {"clock_source": 2}),  # its auxiliary clock: no clock file needed
+    (7279, "APILineRateConfiguration", None),  # no clock file in the folder
+    (8475, "APILineRateConfiguration_8475", None),
+    (7883, "APILineRateConfigurationBert79B", None),
+])
+def test_line_rate_takes_the_configuration_of_the_model(board_id, function, outcome, tmp_path):
+    with Emulator(board_id=board_id) as other, kxbert.Board(other.address, clock_dir=str(tmp_path)) as board:
+        if function is None:
+            assert board.set_line_rate(10.3125) == outcome
+        else:
+            with pytest.raises(kxbert.BoardError) as raised:
+                board.set_line_rate(10.3125)
+            assert raised.value.function == function
