@@ -45,13 +45,16 @@ install(FILES ${CMAKE_BINARY_DIR}/package/KXBertConfig.cmake ${CMAKE_BINARY_DIR}
   DESTINATION ${KXBERT_INSTALL_CMAKEDIR})
 
 # pkg-config, written at install time with the prefix installed to (so a
-# prefix of /usr gives -I/usr/include, which pkg-config leaves out).
+# prefix of /usr gives -I/usr/include, which pkg-config leaves out), straight
+# into the installed tree: two installs at once never share the file.
 install(CODE "
   set(KXBERT_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
   set(KXBERT_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
   set(KXBERT_PC_VERSION \"${PROJECT_VERSION}\")
-  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/package/kxbert.pc.in\" \"${CMAKE_BINARY_DIR}/package/kxbert.pc\" @ONLY)")
-install(FILES ${CMAKE_BINARY_DIR}/package/kxbert.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  set(kxbert_pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/kxbert.pc\")
+  message(STATUS \"Installing: \${kxbert_pc}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/package/kxbert.pc.in\" \"\${kxbert_pc}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${kxbert_pc}\")")
 
 # The Debian package: kxbert_VERSION_ARCH.deb, installed under /usr.
 set(CPACK_GENERATOR DEB)
