@@ -32,7 +32,7 @@ std::uint32_t ClockFiles::programClockPairs(std::uint16_t block, std::span<const
 std::uint32_t ClockFiles::loadFixedCountFile(const std::string& path, clockfile::Header header, std::size_t pairCount,
                                              std::uint16_t block) {
   const auto file = clockfile::readFixedCount(path, header, pairCount);
-  return file ? programClockPairs(block, file->pairs) : 0;
+  return file ? programClockPairs(block, file->pairs) : refuse(Failure::fileProblem);
 }
 
 std::uint32_t ClockFiles::loadDualRate(std::string directory, double rateA, double rateB) {
@@ -56,14 +56,14 @@ std::uint32_t ClockFiles::loadSi5326DualRate(std::uint16_t block, std::string di
 
 std::uint32_t ClockFiles::loadToEnd(std::string directory, double rate) {
   const auto file = clockfile::readToEnd(clockfile::fileName(directory, rate));
-  return file ? programClockPairs(0, file->pairs) : 0;
+  return file ? programClockPairs(0, file->pairs) : refuse(Failure::fileProblem);
 }
 
 std::uint32_t ClockFiles::loadWithOutputSelect(std::string directory, double rate) {
   const bool longPlan = profile().longOutputSelectPlan;
   const auto file = clockfile::readFixedCount(clockfile::fileName(directory, rate), clockfile::Header::present,
                                               longPlan ? kOutputSelectPairs7126 : kOutputSelectPairs);
-  if (!file) return 0;
+  if (!file) return refuse(Failure::fileProblem);
 
   // The header selects the clock output; text that is no number selects 0.
   const std::int64_t selector = file->header.value_or(0);

@@ -99,6 +99,7 @@ TEST_F(LineRate, AMissingClockFileChangesNothing) {
   connect(7279);
   const auto before = state().lineRate;
   EXPECT_EQ(APILineRateConfiguration(kInstance, 12.5, 0), 0u);
+  EXPECT_EQ(kxtest::instance(kInstance).board().lastFailure(), kxbert::Failure::fileProblem);
   EXPECT_EQ(state().lineRate, before);
   EXPECT_TRUE(writesTo(accesses(), 0, 517).empty());
   EXPECT_TRUE(writesTo(accesses(), 0, 263).empty());
