@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "board/board_models.h"
+#include "board/factory_calibration.h"
 #include "board/clock_chip_port.h"
 #include "board/commands.h"
 #include "board/detector_family.h"
@@ -129,8 +130,12 @@ void Board::powerUpRegisters(const BoardConfig& config) {
 }
 
 // A board leaves the factory with its output amplitude stored for every
-// channel (the host reads it back to scale its eyes): the link's swing.
+// channel (the host reads it back to scale its eyes): the link's swing; and
+// with its transmitters' amplitude calibration (board/factory_calibration.h).
 void Board::writeFreshMemory(const BoardConfig& config) {
+  for (const MemoryWrite& write : factoryCalibration(boardId_, config.revisionRegisters)) {
+    writeMemoryBytes(write.address, write.bytes);
+  }
   for (int channel = 0; channel < channelCount_; ++channel) {
     writeMemoryBytes(storedSettingAddress(boardId_, static_cast<unsigned>(channel), kStoredSettingAmplitude),
                      encodeStoredSetting(config.link.amplitudeMv));
