@@ -295,7 +295,9 @@ void Board::setStoredSetting(unsigned channel, unsigned setting, double value) {
 }
 
 std::optional<double> Board::lineRateOf(unsigned block) const {
-  return channelLineRateGbps(clockChips_->chip(0).plan(), readRegister({block, kRegisterLineRate}));
+  const std::optional<double> auxiliaryClock =
+      hasAuxiliaryClock(boardId_) ? std::optional<double>(kAuxiliaryClockMHz) : std::nullopt;
+  return channelLineRateGbps(clockChips_->chip(0).plan(), readRegister({block, kRegisterLineRate}), auxiliaryClock);
 }
 
 bool Board::receiverLocked(unsigned block) const {
