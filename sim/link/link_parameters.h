@@ -23,12 +23,13 @@ inline constexpr double kDefaultDjUi = 0.05;  // dual-Dirac peak-to-peak
 
 struct LinkParameters {
   std::optional<double> rjPs = std::nullopt;  // random jitter of every edge, rms, ps; nothing: kDefaultRjUi of the UI
-  std::optional<double> djPs = std::nullopt;  // deterministic jitter, dual-Dirac peak-to-peak, ps; nothing: kDefaultDjUi
-  double noiseMv = 2.0;        // amplitude noise at the decision point, rms, mV
-  double amplitudeMv = 400;    // output swing, peak-to-peak, until the host writes an amplitude step
-  double transitionPs = 15;    // an edge's full swing between the levels, ps: the eye closes towards the crossings
-  std::uint64_t seed = 1;      // of the counting noise: the same seed and host gives the same counts
-  ClockRecoveryLoop cdr{};     // the detector's clock recovery: what SJ and FM it tracks
+  std::optional<double> djPs =
+      std::nullopt;          // deterministic jitter, dual-Dirac peak-to-peak, ps; nothing: kDefaultDjUi
+  double noiseMv = 2.0;      // amplitude noise at the decision point, rms, mV
+  double amplitudeMv = 400;  // output swing, peak-to-peak, until the host writes an amplitude step
+  double transitionPs = 15;  // an edge's full swing between the levels, ps: the eye closes towards the crossings
+  std::uint64_t seed = 1;    // of the counting noise: the same seed and host gives the same counts
+  ClockRecoveryLoop cdr{};   // the detector's clock recovery: what SJ and FM it tracks
 
   // The jitter a channel whose unit interval is unitIntervalPs sees.
   double rjPsAt(double unitIntervalPs) const { return rjPs.value_or(kDefaultRjUi * unitIntervalPs); }

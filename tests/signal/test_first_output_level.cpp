@@ -37,8 +37,8 @@ TEST_P(FirstOutputLevel, ReachesTheTransmitterAndKeepsLock) {
     EXPECT_TRUE(emulator().patternLocked(h));
     // Where the step went to the transmitter (not to an equalizer), it is
     // the swing asked for: the factory calibration is the transmitter's own.
-    const std::uint16_t step = std::max(emulator().registerValue(h, kAmplitudeStep),
-                                        emulator().registerValue(h, kWideAmplitudeStep));
+    const std::uint16_t step =
+        std::max(emulator().registerValue(h, kAmplitudeStep), emulator().registerValue(h, kWideAmplitudeStep));
     if (step != 0) {
       EXPECT_EQ(step, kLevelMv);
     }
