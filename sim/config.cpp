@@ -101,10 +101,12 @@ LinkParameters linkParametersValue(const json& value) {
         "\"link\" must be an object (keys rjPs, djPs, noiseMv, amplitudeMv, transitionPs, seed, cdr)"};
   }
   LinkParameters link;
-  const std::map<std::string, double*> amounts{
-      {"rjPs", &link.rjPs},       {"djPs", &link.djPs},
-      {"noiseMv", &link.noiseMv}, {"amplitudeMv", &link.amplitudeMv},
-      {"transitionPs", &link.transitionPs}};
+  const std::map<std::string, std::function<void(double)>> amounts{
+      {"rjPs", [&](double v) { link.rjPs = v; }},
+      {"djPs", [&](double v) { link.djPs = v; }},
+      {"noiseMv", [&](double v) { link.noiseMv = v; }},
+      {"amplitudeMv", [&](double v) { link.amplitudeMv = v; }},
+      {"transitionPs", [&](double v) { link.transitionPs = v; }}};
   for (const auto& [name, entry] : value.items()) {
     const std::string where = "link." + name;
     if (name == "seed") {
@@ -120,7 +122,7 @@ LinkParameters linkParametersValue(const json& value) {
       throw ConfigError{"unknown key \"" + where +
                         "\" (known keys: amplitudeMv, cdr, djPs, noiseMv, rjPs, seed, transitionPs)"};
     }
-    *amount->second = numberValue(entry, where);
+    amount->second(numberValue(entry, where));
   }
   return link;
 }

@@ -6,7 +6,7 @@
 //    "revisionRegisters":{"57":68},"temperatures":[41,42],
 //    "storedLineRates":[10.3125,25.78125],"memoryFile":"board.mem",
 //    "pllBInputMHz":50,"dividerCalibration":{"10312":66,"25781":100},
-//    "link":{"rjPs":0.5,"djPs":4.0,"noiseMv":2.0,"amplitudeMv":400,"transitionPs":15,"seed":1},
+//    "link":{"rjPs":2.0,"djPs":5.0,"noiseMv":2.0,"amplitudeMv":400,"transitionPs":15,"seed":1},
 //    "cables":{"0":1,"1":0},"pam4Channels":[2]}
 // "modules" fits the pluggable modules: {"qsfpCages":[1,2,3],"sfp":true,"xfp":false,
 // "qsfp":{"vendor":...}} (see board/modules_config.h).

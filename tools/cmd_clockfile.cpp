@@ -3,8 +3,10 @@
 // file loader looks for.
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "clock/clock_file.h"
@@ -20,9 +22,39 @@ struct ClockFileOptions {
   std::string directory = kDefaultClockDirectory;
   double pllBMHz = kDefaultPllBMHz;
   bool revisionOne = false;
+  std::optional<std::int32_t> boardId;
 };
 
+// The file a named board's loader reads, planned and written as that board takes it.
+int runBoardClockFile(const ClockFileOptions& options) {
+  const std::string directory = directoryPrefix(options.directory);
+  std::string refusal;
+  const auto file = planBoardClockFile(*options.boardId, options.lineRateGbps, directory, options.pllBMHz,
+                                       options.revisionOne, refusal);
+  if (!file) {
+    fmt::print(stderr, "kxbert: {}\n", refusal);
+    return 1;
+  }
+  if (!platform::isDirectory(directory) && !platform::createDirectory(directory)) {
+    fmt::print(stderr, "kxbert: cannot create the clock directory {} (only its last level is created)\n", directory);
+    return 1;
+  }
+  if (!writeBoardClockFile(*file)) {
+    fmt::print(stderr, "kxbert: cannot write the clock file {}\n", file->path);
+    return 1;
+  }
+  printField("clock file", file->path);
+  printField("board id", fmt::format("{}", *options.boardId));
+  printField("format", file->format);
+  printField("pairs", fmt::format("{}", file->pairs));
+  printField("PLL A", fmt::format("{} MHz (pattern clock, {} Gb/s / {})", file->plan.pllAMHz, options.lineRateGbps,
+                                  file->plan.patternClockDivider));
+  printField("PLL B", fmt::format("{} MHz", file->plan.pllBMHz));
+  return 0;
+}
+
 int runClockFile(const ClockFileOptions& options) {
+  if (options.boardId) return runBoardClockFile(options);
   // Planned before anything touches the disk: a rate with no plan leaves no trace.
   const auto plan = planPatternClock(options.lineRateGbps, options.revisionOne, options.pllBMHz);
   if (!plan) {
@@ -71,6 +103,11 @@ void addClockFileCommand(CLI::App& app) {
       ->check(CLI::PositiveNumber);
   command->add_flag("--revision-one", options->revisionOne,
                     "Plan for a 1B board of revision 1, whose pattern clock divides by 64 up to 16 Gb/s");
+  command
+      ->add_option("--board", options->boardId,
+                   "Board id: write the file that model's loader reads (output-select and dual-rate Si5346 "
+                   "files; a Si5326 board is told what file it needs); without it, a 1B board's file")
+      ->check(CLI::Range(1, 65535));
   command->callback([options] { finishCommand(runClockFile(*options)); });
 }
 

@@ -36,6 +36,7 @@ struct RateOptions {
   double lineRateGbps = 0;
   std::optional<std::uint32_t> clockSource;
   std::string clockDirectory = kDefaultClockDirectory;
+  bool writeClockFile = false;
 };
 
 // What a configuration did, for the user.
@@ -203,8 +204,46 @@ int runRate(const RateOptions& options) {
     return kExitNoBoard;
   }
 
-  const Outcome outcome = configureLineRate(boardId, options, directory);
+  // The file this configuration loads, planned on the host as `kxbert
+  // clockfile --board` plans it; the 1B boards and the 9775's auxiliary
+  // clock need none from here.
+  const RateConfiguration configuration = boardModel(static_cast<std::int32_t>(boardId)).rateConfiguration;
+  const bool loadsAFile = configuration != RateConfiguration::generatedPlan &&
+                          !(configuration == RateConfiguration::auxiliaryClock &&
+                            options.clockSource.value_or(kAuxiliaryClockSource) == kAuxiliaryClockSource);
+  std::string refusal;
+  const auto plannedFile = loadsAFile ? planBoardClockFile(static_cast<std::int32_t>(boardId), options.lineRateGbps,
+                                                           directory, kDefaultPllBMHz, false, refusal)
+                                      : std::nullopt;
+  const bool fileMissing = plannedFile && !std::filesystem::exists(plannedFile->path);
+  bool fileWritten = false;
+  if (options.writeClockFile && loadsAFile) {
+    if (!plannedFile) {
+      fmt::print(stderr, "kxbert: board {}: no clock file written: {}\n", boardId, refusal);
+      return 1;
+    }
+    if (fileMissing) {
+      if (!platform::isDirectory(directory) && !platform::createDirectory(directory)) {
+        fmt::print(stderr, "kxbert: cannot create the clock directory {} (only its last level is created)\n",
+                   directory);
+        return 1;
+      }
+      if (!writeBoardClockFile(*plannedFile)) {
+        fmt::print(stderr, "kxbert: cannot write the clock file {}\n", plannedFile->path);
+        return 1;
+      }
+      fileWritten = true;
+    }
+  }
+
+  Outcome outcome = configureLineRate(boardId, options, directory);
+  if (fileWritten) {
+    for (auto& [label, value] : outcome.fields) {
+      if (label == "clock file") value += " (written by kxbert, " + plannedFile->format + ")";
+    }
+  }
   if (!outcome.configured) {
+    if (fileMissing && !fileWritten) outcome.failure += "; --write-clock-file writes it";
     // Any configuration also fails when the board stops answering half-way;
     // that says more than a guess at the variant's own reasons.
     const bool stillAnswers = APIReadBoardID(kInstance) == boardId;
@@ -233,6 +272,9 @@ void addRateCommand(CLI::App& app) {
                       "clock chip's dual-rate file; not used by the 8475")
       ->check(CLI::NonNegativeNumber);
   command->add_option("--clock-dir", options->clockDirectory, "Directory of the clock files")->capture_default_str();
+  command->add_flag("--write-clock-file", options->writeClockFile,
+                    "When the clock file the board loads is missing, plan it on the host and write it first (as "
+                    "kxbert clockfile --board does)");
   command->callback([options] { finishCommand(runRate(*options)); });
 }
 

@@ -12,12 +12,13 @@
 #include "board/device_registers.h"
 #include "board/divider_calibration.h"
 #include "board/error_detector_registers.h"
+#include "board/factory_calibration.h"
 #include "board/identity.h"
 #include "board/line_rate.h"
 #include "board/memory_port.h"
+#include "board/modules.h"
 #include "board/scan_pages.h"
 #include "board/scan_unit.h"
-#include "board/modules.h"
 #include "board/stored_settings.h"
 #include "board/stressor_registers.h"
 #include "board/temperature_sensors.h"
@@ -129,8 +130,12 @@ void Board::powerUpRegisters(const BoardConfig& config) {
 }
 
 // A board leaves the factory with its output amplitude stored for every
-// channel (the host reads it back to scale its eyes): the link's swing.
+// channel (the host reads it back to scale its eyes): the link's swing; and
+// with its transmitters' amplitude calibration (board/factory_calibration.h).
 void Board::writeFreshMemory(const BoardConfig& config) {
+  for (const MemoryWrite& write : factoryCalibration(boardId_, config.revisionRegisters)) {
+    writeMemoryBytes(write.address, write.bytes);
+  }
   for (int channel = 0; channel < channelCount_; ++channel) {
     writeMemoryBytes(storedSettingAddress(boardId_, static_cast<unsigned>(channel), kStoredSettingAmplitude),
                      encodeStoredSetting(config.link.amplitudeMv));
@@ -290,7 +295,9 @@ void Board::setStoredSetting(unsigned channel, unsigned setting, double value) {
 }
 
 std::optional<double> Board::lineRateOf(unsigned block) const {
-  return channelLineRateGbps(clockChips_->chip(0).plan(), readRegister({block, kRegisterLineRate}));
+  const std::optional<double> auxiliaryClock =
+      hasAuxiliaryClock(boardId_) ? std::optional<double>(kAuxiliaryClockMHz) : std::nullopt;
+  return channelLineRateGbps(clockChips_->chip(0).plan(), readRegister({block, kRegisterLineRate}), auxiliaryClock);
 }
 
 bool Board::receiverLocked(unsigned block) const {

@@ -27,8 +27,8 @@ double wallCrossing(const EyeModel& eye, double thresholdMv, double targetBer, d
 EyeModel eyeOfLink(const LinkParameters& link, double lineRateGbps) {
   EyeModel eye;
   eye.unitIntervalPs = 1000.0 / lineRateGbps;
-  eye.rjRmsPs = link.rjPs;
-  eye.djPpPs = link.djPs;
+  eye.rjRmsPs = link.rjPsAt(eye.unitIntervalPs);
+  eye.djPpPs = link.djPsAt(eye.unitIntervalPs);
   eye.eyeAmplitudeMv = link.amplitudeMv;
   eye.noiseRmsMv = link.noiseMv;
   eye.transitionPs = link.transitionPs;

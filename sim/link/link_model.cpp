@@ -101,8 +101,8 @@ std::optional<EyeModel> LinkModel::arrivingEye(unsigned receiverChannel) const {
   const Stressors& stress = transmitter.stressors;
   EyeModel eye;
   eye.unitIntervalPs = 1000.0 / *receiverRate;
-  eye.rjRmsPs = std::hypot(parameters_.rjPs, stress.pmRjRmsPs);
-  eye.djPpPs = parameters_.djPs + stress.bujPpPs;
+  eye.rjRmsPs = std::hypot(parameters_.rjPsAt(eye.unitIntervalPs), stress.pmRjRmsPs);
+  eye.djPpPs = parameters_.djPsAt(eye.unitIntervalPs) + stress.bujPpPs;
   eye.sjPpPs = stress.sjPpPs * untrackedFraction(parameters_.cdr, stress.sjFrequencyHz, *receiverRate);
   eye.fmPpPs = seenModulationPpPs(modulation_, *receiverRate, parameters_.cdr);
   eye.eyeAmplitudeMv = transmitter.swingMv.value_or(parameters_.amplitudeMv) * emphasisFactor(transmitter);

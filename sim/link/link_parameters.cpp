@@ -6,6 +6,7 @@ namespace kxsim {
 namespace {
 
 bool isAmount(double value) { return std::isfinite(value) && value >= 0; }
+bool isAmount(const std::optional<double>& value) { return !value || isAmount(*value); }
 
 }  // namespace
 

@@ -45,13 +45,21 @@ std::optional<std::uint32_t> dividerCalibrationAddress(std::uint16_t kind, doubl
   return std::nullopt;
 }
 
-// Copies the first `count` doubles of a page into `target`, unless one of
-// them is not a number: an erased or foreign page is no calibration.
+// Copies the doubles of a page from `first` on into `target`, unless one of
+// them is not a number: an erased or foreign page is no calibration. A
+// polynomial of zeros alone is none either (it would turn every amplitude
+// into step 0, a silent transmitter): the one held stays.
 void copyCalibration(const memory::Page& page, std::size_t first, std::span<double> target) {
   for (std::size_t i = 0; i < target.size(); ++i) {
     if (!std::isfinite(memory::doubleAt(page, first + i))) return;
   }
-  for (std::size_t i = 0; i < target.size(); ++i) target[i] = memory::doubleAt(page, first + i);
+  for (std::size_t p = 0; p < target.size(); p += CalibrationBlock::kPolynomialLength) {
+    const std::size_t end = std::min(target.size(), p + CalibrationBlock::kPolynomialLength);
+    bool allZero = true;
+    for (std::size_t i = p; i < end; ++i) allZero = allZero && memory::doubleAt(page, first + i) == 0.0;
+    if (allZero) continue;
+    for (std::size_t i = p; i < end; ++i) target[i] = memory::doubleAt(page, first + i);
+  }
 }
 
 }  // namespace

@@ -116,13 +116,28 @@ TEST_F(CalibrationStoreTest, AmplitudePolynomialsSavedAreLoadedAtTheNextConnect)
 }
 
 TEST_F(CalibrationStoreTest, ABoardWithoutStoredCalibrationKeepsTheBuiltInOnes) {
+  // Erased memory reads as all ones (no numbers); cleared memory as zeros,
+  // which as a polynomial would set every amplitude to step 0.
+  for (const std::uint8_t cell : {std::uint8_t{0xFF}, std::uint8_t{0x00}}) {
+    SCOPED_TRACE(static_cast<int>(cell));
+    connect(7279);
+    emulator().writeMemory(2 * 1792 + 808, std::vector<std::uint8_t>(80, cell));
+    APIDisconnect(kInstance);
+    ASSERT_EQ(APIConnect(kInstance, board->ip()), 1u);
+    EXPECT_EQ(block().lowRateAmplitude(2)[4], 786.407054708228);
+    EXPECT_EQ(block().highRateAmplitude(2)[4], 849.917542960572);
+    APIDisconnect(kInstance);
+  }
+  // Only the cleared row is refused: the other one of the page still loads.
   connect(7279);
-  // Channel 2's page holds no numbers (erased memory reads as all ones).
-  emulator().writeMemory(2 * 1792 + 808, std::vector<std::uint8_t>(80, 0xFF));
+  const double high[] = {0, 0, 0, 2.0, 5.0};
+  EXPECT_EQ(APISaveCalibrationValues(kInstance, 2, 2, high), 1);
+  emulator().writeMemory(2 * 1792 + 808, std::vector<std::uint8_t>(40, 0x00));
   APIDisconnect(kInstance);
   ASSERT_EQ(APIConnect(kInstance, board->ip()), 1u);
   EXPECT_EQ(block().lowRateAmplitude(2)[4], 786.407054708228);
-  EXPECT_EQ(block().highRateAmplitude(2)[4], 849.917542960572);
+  EXPECT_EQ(block().highRateAmplitude(2)[3], 2.0);
+  EXPECT_EQ(block().highRateAmplitude(2)[4], 5.0);
 }
 
 TEST_F(CalibrationStoreTest, DriverSetPolynomialsOfTheBoardsThatHaveThem) {

@@ -249,6 +249,7 @@ TEST_F(LineRate, AuxiliaryClockSourceOutOfItsCandidatesChangesNothing) {
 TEST_F(LineRate, AuxiliaryClockSourceSharesTwoRewritesAmongTheFourChannels) {
   connect(9775);
   // Candidate 2 is prescaler 8 with divider 80; no channel of this board locks.
+  for (unsigned b = 0; b < 4; ++b) emulator().setChannelUnlocked(b, true);
   APILineRateConfigurationBert79Brv2(kInstance, 0, 25.78125, 25.78125, 2, 2);
   std::size_t rateWrites = 0;
   for (unsigned b = 0; b < 4; ++b) {
@@ -259,6 +260,21 @@ TEST_F(LineRate, AuxiliaryClockSourceSharesTwoRewritesAmongTheFourChannels) {
   }
   EXPECT_EQ(rateWrites, 4u + 2u);
   EXPECT_DOUBLE_EQ(state().phaseStep[0], 1000.0 / (64 * 25.78125));
+}
+
+TEST_F(LineRate, AuxiliaryClockSourceRunsEveryChannelAtTheRateAndLocks) {
+  // The first candidate of each rate: prescaler 4 with divider 16 or 40.
+  for (const double rate : {10.3125, 25.78125}) {
+    SCOPED_TRACE(rate);
+    connect(9775);
+    ASSERT_EQ(APILineRateConfigurationBert79Brv2(kInstance, 0, rate, rate, 2, 0), 1u);
+    for (unsigned b = 0; b < 4; ++b) {
+      EXPECT_EQ(writesTo(accesses(), b, 517).size(), 1u) << "block " << b << " locked at the first write";
+      EXPECT_EQ(emulator().channelLineRate(b), rate) << "block " << b;
+      EXPECT_TRUE(emulator().patternLocked(b)) << "block " << b;
+    }
+    APIDisconnect(kInstance);
+  }
 }
 
 }  // namespace

@@ -37,6 +37,10 @@ constexpr std::uint64_t kCounterAMax = (std::uint64_t{1} << 48) - 1;
 kxsim::BoardConfig linkConfig(std::uint16_t boardId, kxsim::CableMap cables = {}, std::uint64_t seed = 1) {
   kxsim::BoardConfig config = boardConfig(boardId);
   config.cables = std::move(cables);
+  // Fixed jitter, narrow beside the unit interval: the ratios below are
+  // judged far inside the eye.
+  config.link.rjPs = 0.5;
+  config.link.djPs = 4.0;
   config.link.seed = seed;
   return config;
 }
@@ -424,7 +428,9 @@ TEST(CountingNoise, RepeatsForASeedAndDiffersForAnother) {
 TEST(LinkParameters, ChangeTheEyeAtRunTime) {
   LinkedBoard board;
   kxsim::LinkParameters noisy = board.emulator.linkParameters();
-  EXPECT_EQ(noisy.rjPs, 0.5);
+  noisy.rjPs = 0.5;
+  board.emulator.setLinkParameters(noisy);
+  EXPECT_EQ(board.emulator.linkParameters().rjPs, 0.5);
   const double before = board.emulator.expectedBer(0, 20, 0);
   noisy.rjPs = 3;
   board.emulator.setLinkParameters(noisy);

@@ -33,6 +33,10 @@ struct FourChannelLink {
   LinkModel link;
 };
 
+// A link with fixed jitter, narrow beside a 10 Gb/s unit interval, for the
+// checks that count on its exact figures.
+const LinkParameters kNarrowLink{.rjPs = 0.5, .djPs = 4.0};
+
 // ---- The eye ----------------------------------------------------------------
 
 class CleanEye : public ::testing::TestWithParam<double> {};
@@ -51,6 +55,52 @@ TEST_P(CleanEye, IsOpenMidUiAndReadsHalfTheTransitionDensityOnTheCrossings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LineRates, CleanEye, ::testing::Values(10.3125, 25.78125));
+
+// A board started without a description: its first bathtub must find points
+// to fit on both walls, whatever the model's phase steps and the rate.
+struct WallCase {
+  double rateGbps;
+  int phaseSteps;  // a unit interval's, as the model samples it
+};
+
+class DefaultLinkWalls : public ::testing::TestWithParam<WallCase> {};
+
+TEST_P(DefaultLinkWalls, SpanSeveralPhaseStepsBetweenTheFitWindowsBounds) {
+  const WallCase c = GetParam();
+  FourChannelLink board(c.rateGbps);
+  ASSERT_TRUE(board.link.patternLocked(0));
+  EXPECT_LT(board.link.ber(0, {.phaseUi = 0.5, .thresholdMv = 0}), 1e-15) << "an open eye";
+  int left = 0;
+  int right = 0;
+  for (int step = 1; step < c.phaseSteps; ++step) {
+    const double ber = board.link.ber(0, {.phaseUi = static_cast<double>(step) / c.phaseSteps, .thresholdMv = 0});
+    if (ber > 1e-12 && ber <= 1e-3) ++(2 * step < c.phaseSteps ? left : right);
+  }
+  EXPECT_GE(left, 3);
+  EXPECT_GE(right, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndSteps, DefaultLinkWalls,
+                         ::testing::Values(WallCase{10.0, 64}, WallCase{10.3125, 64}, WallCase{25.78125, 64},
+                                           WallCase{1.25, 129}, WallCase{10.3125, 129}, WallCase{25.78125, 129},
+                                           WallCase{53.125, 129}),
+                         [](const auto& info) {
+                           return std::to_string(static_cast<int>(info.param.rateGbps * 1000)) + "Mbps_" +
+                                  std::to_string(info.param.phaseSteps) + "steps";
+                         });
+
+TEST(DefaultLink, ItsJitterFollowsTheUnitIntervalUnlessGivenInPs) {
+  for (const double rate : {10.0, 25.0}) {
+    SCOPED_TRACE(rate);
+    const double unitInterval = 1000.0 / rate;
+    FourChannelLink unset(rate);
+    EXPECT_NEAR(unset.link.lockedEye(0)->rjRmsPs, kxsim::kDefaultRjUi * unitInterval, 1e-12);
+    EXPECT_NEAR(unset.link.lockedEye(0)->djPpPs, kxsim::kDefaultDjUi * unitInterval, 1e-12);
+    FourChannelLink given(rate, {}, {.rjPs = 1.0, .djPs = 0.0});
+    EXPECT_EQ(given.link.lockedEye(0)->rjRmsPs, 1.0);
+    EXPECT_EQ(given.link.lockedEye(0)->djPpPs, 0.0) << "a jitter of 0 ps is a value, not the default";
+  }
+}
 
 TEST(EyeModel, FollowsTheDualDiracBathtubAndTheGaussianLevels) {
   EyeModel eye{.unitIntervalPs = 100, .rjRmsPs = 2, .djPpPs = 6, .eyeAmplitudeMv = 100, .noiseRmsMv = 10};
@@ -91,8 +141,8 @@ TEST(EyeModel, SinusoidalJitterClosesTheEyeMoreTheLargerItIs) {
 }
 
 TEST(EyeModel, TheLinksTransitionTimeClosesItsEyeTowardsTheLevels) {
-  FourChannelLink instant(10, {}, {.transitionPs = 0});
-  FourChannelLink edged(10, {}, {.transitionPs = 40});
+  FourChannelLink instant(10, {}, {.rjPs = 0.5, .djPs = 4.0, .transitionPs = 0});
+  FourChannelLink edged(10, {}, {.rjPs = 0.5, .djPs = 4.0, .transitionPs = 40});
   // 400 mV of swing: 150 mV up, the edges pass 15 ps off their crossings.
   const SamplingPoint nearLevel{.phaseUi = 0.15, .thresholdMv = 150};
   EXPECT_LT(instant.link.ber(0, nearLevel), 1e-15);
@@ -180,7 +230,7 @@ TEST(CableMap, RefusesWhatNoBoardCanBeWiredAs) {
 }
 
 TEST(Stressors, AddToTheBaseJitterAndNoise) {
-  FourChannelLink board(10.3125);
+  FourChannelLink board(10.3125, {}, kNarrowLink);
   const SamplingPoint offCentre{.phaseUi = 0.15, .thresholdMv = 0};
   const double clean = board.link.ber(0, offCentre);
 

@@ -41,6 +41,9 @@ bool withinCountingNoise(double observed, double expected) {
 kxsim::BoardConfig scanConfig(std::uint16_t boardId, std::uint64_t seed = 1) {
   kxsim::BoardConfig config = boardConfig(boardId);
   config.link.amplitudeMv = 300;  // levels at +-150 mV, inside the +-192 mV the rows reach
+  // Jitter narrow enough that the first and last phase steps sit on the mean crossings.
+  config.link.rjPs = 0.5;
+  config.link.djPs = 4.0;
   config.link.seed = seed;
   return config;
 }
