@@ -12,6 +12,12 @@ namespace kxfuzz {
 
 ReplyFuzzing::ReplyFuzzing(kxsim::BoardConfig config, kxbert::link::BulkCommand command, std::uint32_t instance)
     : board_(std::make_unique<kxsim::Board>(config)), command_(command), instance_(instance) {
+  // Every channel runs at 10.3125 Gb/s (rate register 517 in Mb/s), so its
+  // receiver locks and the scans get as far as their pages.
+  constexpr unsigned kRateRegister = 517;
+  for (int block = 0; block < board_->channelCount(); ++block) {
+    board_->setRegister({static_cast<unsigned>(block), kRateRegister}, 10312);
+  }
   answerFromHere();
   if (APIConnect(instance_, "127.0.0.1") != 1) {
     std::fprintf(stderr, "fuzz: the emulated board %u does not connect\n", config.boardId);

@@ -193,6 +193,12 @@ TEST_P(HostileBoard, EveryExportFamilySurvivesArbitraryReplies) {
   config.boardId = GetParam().id;
   config.storedLineRates = std::vector<double>(4, 10.3125);
   connect(std::move(config));
+  // Every channel runs at 10.3125 Gb/s (rate register 517 in Mb/s), so its
+  // receiver locks and the scans get as far as their pages.
+  constexpr unsigned kRateRegister = 517;
+  for (int block = 0; block < emulator().channelCount(); ++block) {
+    emulator().setRegister(static_cast<unsigned>(block), kRateRegister, 10312);
+  }
   emulator().setHostile(GetParam().seed);
   Outputs out;
   for (const Family& family : families()) {
@@ -201,7 +207,9 @@ TEST_P(HostileBoard, EveryExportFamilySurvivesArbitraryReplies) {
     const auto start = Clock::now();
     const bool reported = family.call(instanceNumber_, out);
     EXPECT_LT(Clock::now() - start, kCallBound);
-    if (reported) EXPECT_TRUE(out.finite(family.arrayEntries));
+    if (reported) {
+      EXPECT_TRUE(out.finite(family.arrayEntries));
+    }
   }
   // The host is still whole: it can talk to a board again.
   emulator().setHostile(std::nullopt);
