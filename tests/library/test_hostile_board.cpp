@@ -60,6 +60,12 @@ struct Family {
 
 bool ok(std::uint32_t result) { return result != 0; }
 
+// The hostile board's address, for the family that connects again.
+std::string& lastAddress() {
+  static std::string address;
+  return address;
+}
+
 std::vector<Family> families() {
   return {
       {"identity", 0,
@@ -175,6 +181,15 @@ std::vector<Family> families() {
          return ok(APIGetPam4Histogram(n, 0, o.a.data(), o.b.data()));
        }},
       {"restore", 0, [](std::uint32_t n, Outputs&) { return ok(APIRestoreAllConfig(n)); }},
+      // A connect over the hostile board takes the rates, phase steps and
+      // revisions it reads as they come; the scans after it use them.
+      {"connect, then scans", 32768,
+       [](std::uint32_t n, Outputs& o) {
+         if (APIConnect(n, lastAddress().c_str()) != 1) return false;
+         const bool bathtub = ok(APIGetBathTub(n, 1, o.a.data(), o.b.data()));
+         const bool eye = ok(APIGetEye(n, 1, o.a.data(), o.b.data(), o.c.data()));
+         return bathtub && eye;
+       }},
   };
 }
 
@@ -199,6 +214,7 @@ TEST_P(HostileBoard, EveryExportFamilySurvivesArbitraryReplies) {
   for (int block = 0; block < emulator().channelCount(); ++block) {
     emulator().setRegister(static_cast<unsigned>(block), kRateRegister, 10312);
   }
+  lastAddress() = board->address();
   emulator().setHostile(GetParam().seed);
   Outputs out;
   for (const Family& family : families()) {
