@@ -18,6 +18,10 @@ KXBERT_WINDOWS_PACKAGES=(
   wine64 ccache
 )
 
+# What scripts/fuzz adds for the libFuzzer targets: clang and its runtime
+# libraries (libFuzzer, the sanitizers).
+KXBERT_FUZZ_PACKAGES=(clang libclang-rt-dev)
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }

@@ -1,6 +1,7 @@
 #include "emulator.h"
 
 #include "board/board.h"
+#include "server/hostile_replies.h"
 #include "server/server.h"
 
 namespace kxsim {
@@ -8,8 +9,9 @@ namespace kxsim {
 Emulator::Emulator(BoardConfig config)
     : config_(std::move(config)),
       board_(std::make_unique<Board>(config_)),
-      server_(std::make_unique<Server>([board = board_.get()](const Request& request) {
-        return board->handle(request);
+      hostile_(std::make_unique<HostileReplies>()),
+      server_(std::make_unique<Server>([board = board_.get(), hostile = hostile_.get()](const Request& request) {
+        return hostile->damage(request, board->handle(request));
       })) {}
 
 Emulator::~Emulator() { stop(); }
@@ -20,6 +22,10 @@ bool Emulator::start(const std::string& address, std::uint16_t port) {
 }
 
 void Emulator::stop() { server_->stop(); }
+
+void Emulator::setHostile(std::optional<std::uint64_t> seed, std::uint64_t honestFirst) {
+  hostile_->arm(seed, honestFirst);
+}
 
 std::string Emulator::address() const { return server_->address(); }
 

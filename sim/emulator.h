@@ -33,6 +33,7 @@
 namespace kxsim {
 
 class Board;
+class HostileReplies;
 class ModuleCages;
 class Server;
 
@@ -142,10 +143,16 @@ class Emulator {
   // request that is dropped or left unanswered is not executed by the board.
   void setFaults(const Faults& faults);
   std::size_t connectionsAccepted() const;
+  // A hostile board (server/hostile_replies.h): from now on every reply is
+  // damaged by arbitrary bytes drawn from `seed`, after the next
+  // `honestFirst` requests; no seed makes it honest again.
+  //   board.setHostile(7);
+  void setHostile(std::optional<std::uint64_t> seed, std::uint64_t honestFirst = 0);
 
  private:
   BoardConfig config_;
   std::unique_ptr<Board> board_;
+  std::unique_ptr<HostileReplies> hostile_;  // before server_: its handler uses it
   std::unique_ptr<Server> server_;  // after board_: it stops before the board goes
   std::string lastError_;
 };

@@ -4,12 +4,15 @@
 //   kxbert-sim --listen 127.0.0.2:6653 --board-id 9101 --memory board.mem
 //   kxbert-sim --config board.json --print-truth 10.3125
 //   kxbert-sim --config board.json --print-jtol 10 --ber 1e-9 --frequencies 1e6,1e7,1e8
+//   kxbert-sim --listen 127.0.0.3 --hostile 7 --hostile-after 40
 //
 // --print-truth prints the exact RJ, DJ, TJ and eye width of the configured
-// link at a line rate (and the SNR a PAM4 channel of it reports), for judging what an analysis of its scans reports, and
-// exits without listening. --print-jtol prints the link's exact jitter
-// tolerance, one line per SJ frequency (Hz, then UI peak-to-peak), solved on
-// the model at the detector's power-up sampling point of the described board.
+// link at a line rate (and the SNR a PAM4 channel of it reports), for judging what an analysis of its scans reports,
+// and exits without listening. --print-jtol prints the link's exact jitter tolerance, one line per SJ frequency (Hz,
+// then UI peak-to-peak), solved on the model at the detector's power-up sampling point of the described board.
+//
+// --hostile SEED answers every request with seeded arbitrary bytes over or
+// instead of the true reply, after --hostile-after N true ones.
 //
 // Exit codes: 0 after SIGINT or SIGTERM, 1 when the board cannot start
 // (address in use, memory file unusable), 2 for bad arguments.
@@ -57,6 +60,8 @@ struct Arguments {
   std::optional<double> jtolRateGbps;
   double jtolBer = kDefaultJtolBer;
   std::vector<double> jtolFrequenciesHz;
+  std::optional<std::uint64_t> hostileSeed;
+  std::uint64_t hostileAfter = 0;
 };
 
 std::optional<ListenAddress> parseListenAddress(const std::string& text, std::string* error) {
@@ -202,6 +207,10 @@ int main(int argc, char** argv) {
   app.add_flag("--long-serial", args.longSerial, "present the serial in the 64-bit format");
   app.add_option("--firmware", args.firmware, "firmware revision, e.g. 2.3");
   app.add_option("--memory", args.memoryFile, "file that keeps the board memory across restarts");
+  app.add_option("--hostile", args.hostileSeed,
+                 "a hostile board: every reply damaged by arbitrary bytes drawn from this seed");
+  app.add_option("--hostile-after", args.hostileAfter, "requests --hostile still answers truly first (to connect)")
+      ->needs("--hostile");
   app.add_option("--config", args.configFile, "JSON board description; the flags above override it");
   app.add_option("--print-truth", args.truthRateGbps,
                  "print the link's exact RJ, DJ, TJ and eye width at this line rate (Gb/s) and exit")
@@ -245,6 +254,7 @@ int main(int argc, char** argv) {
     return fail(kExitCannotStart, e.what());
   }
   applyPam4Channels(*emulator, *config);
+  if (args.hostileSeed) emulator->setHostile(*args.hostileSeed, args.hostileAfter);
   if (!emulator->start(listen->address, listen->port)) return fail(kExitCannotStart, emulator->lastError());
 
   fmt::print("kxbert-sim: board {} ({} channels) listening on {}:{}\n", config->boardId, emulator->channelCount(),

@@ -16,7 +16,10 @@ bool usesSixtyFourPhaseSteps(std::int32_t boardId) { return profileOf(boardId).s
 bool measuresItsOwnVerticalStep(std::int32_t boardId) { return profileOf(boardId).measuresOwnVerticalStep; }
 
 double unitIntervalStepPs(double lineRateGbps, int steps) {
-  if (!std::isfinite(lineRateGbps) || lineRateGbps <= 0.0 || steps <= 0) return 0.0;
+  // No board runs below 1 Mb/s: a smaller rate (a stored value gone bad)
+  // would give a step so long that a scan's time axis overflows to infinity.
+  constexpr double kLowestLineRateGbps = 0.001;
+  if (!std::isfinite(lineRateGbps) || lineRateGbps < kLowestLineRateGbps || steps <= 0) return 0.0;
   const double step = 1000.0 / (steps * lineRateGbps);
   return std::isfinite(step) ? step : 0.0;
 }

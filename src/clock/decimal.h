@@ -15,11 +15,19 @@ namespace kxbert {
 
 class Decimal {
  public:
+#if defined(__clang__)
+  // Clang has no decimal types. Its builds (the fuzzers) compile this class's
+  // own file with GCC and see the value as an opaque 128-bit scalar, which
+  // is passed and returned exactly as decimal128 is.
+  using Storage = __float128;
+  Decimal() : Decimal(std::int32_t{0}) {}
+#else
   // GCC's decimal128 type, spelled by its machine mode so that users of this
   // class need no header for it.
   typedef float Storage __attribute__((mode(TD)));
 
   Decimal() : value_(0) {}
+#endif
   Decimal(std::int32_t value);
   Decimal(std::int64_t value);
   Decimal(std::uint32_t value);

@@ -43,7 +43,7 @@ TEST(BoardModels, PhaseStep) {
     EXPECT_DOUBLE_EQ(phaseStepPs(id, 15.5), 1000.0 / (64 * 15.5));
     EXPECT_DOUBLE_EQ(phaseStepPs(id, 10.0), 1.5625);
     for (double none : {0.0, -10.3125, std::numeric_limits<double>::quiet_NaN(),
-                        std::numeric_limits<double>::infinity(), 4.9e-324}) {
+                        std::numeric_limits<double>::infinity(), 4.9e-324, 1e-306, 0.0009}) {
       EXPECT_EQ(phaseStepPs(id, none), 1.5625) << none;
     }
   }
