@@ -41,6 +41,20 @@ Value forwardTo(std::uint32_t number, Value failure, Operation&& operation) noex
   }
 }
 
+// The same for an operation of many exchanges whose result its own steps do
+// not fully decide (a line-rate configuration answers by its rate write, a
+// bathtub answers 1 for a pattern it finds unlocked): a link lost anywhere
+// during the call fails it, since the steps after the loss never reached the
+// board and what they would have read is not in the outputs.
+template <typename Value, typename Operation>
+Value forwardWholeTo(std::uint32_t number, Value failure, Operation&& operation) noexcept {
+  return forwardTo(number, failure, [&](KXBert_API& api) {
+    const std::uint64_t linkFailuresBefore = api.link().failureCount();
+    const Value result = operation(api);
+    return api.link().failureCount() == linkFailuresBefore ? result : failure;
+  });
+}
+
 // The same for operations without a result.
 template <typename Operation>
 void forwardTo(std::uint32_t number, Operation&& operation) noexcept {
