@@ -51,7 +51,11 @@ Value forwardWholeTo(std::uint32_t number, Value failure, Operation&& operation)
   return forwardTo(number, failure, [&](KXBert_API& api) {
     const std::uint64_t linkFailuresBefore = api.link().failureCount();
     const Value result = operation(api);
-    return api.link().failureCount() == linkFailuresBefore ? result : failure;
+    if (api.link().failureCount() == linkFailuresBefore) return result;
+    // The link's loss is the reason, whatever a step concluded from the
+    // missing reply ("no lock", "no data").
+    api.board().note(Failure::none);
+    return failure;
   });
 }
 

@@ -355,6 +355,10 @@ TEST_P(FaultMatrix, FailsCleanlyOrSucceedsRightUnderEveryFault) {
                                   << std::chrono::duration_cast<std::chrono::milliseconds>(a.elapsed).count() << " ms";
       if (!a.outcome.ok) {
         ++outcomes["failed"];
+        // The host learns why: the link, not what a step made of a missing reply.
+        const auto why = kxbert::viewInstance(kInstance)->lastFailure;
+        EXPECT_TRUE(why == kxbert::Failure::connectionLost || why == kxbert::Failure::noReplyInTime)
+            << fault << ": failed for \"" << kxbert::describe(why) << "\"";
       } else if (a.outcome.values == reference.outcome.values) {
         ++outcomes["ok"];
       } else {
