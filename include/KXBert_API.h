@@ -340,7 +340,8 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APIBathTubVerticalOffset(uint32_t instance, u
 KXBERT_EXPORT uint32_t KXBERT_CALL APIBathTubVerticalOffset_mv(uint32_t instance, uint32_t channel, uint8_t offsetMv);
 /* Horizontal bathtub: time (ps) and BER of 129 points (64 on boards 7883,
  * 9775 and 9101). 1 also when the pattern is not locked (arrays untouched)
- * or the curve is not usable (no file); 0 when the file cannot be written. */
+ * or the curve is not usable (no file); 0 when the file cannot be written
+ * or the link failed during the call. */
 KXBERT_EXPORT uint32_t KXBERT_CALL APIGetBathTub(uint32_t instance, uint32_t channel, double* time, double* ber);
 /* Up to four channels in one scan (mask[4], 1 = selected), 64 points each;
  * with several selected, channel c fills entries 64c..64c+63 of arrays of

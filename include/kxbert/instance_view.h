@@ -77,7 +77,7 @@ struct InstanceView {
 };
 
 // A copy of an instance's state; nothing for a number that names no instance.
-// Not to be taken while another thread drives the same instance.
+// Taken between calls: a call in progress on another thread finishes first.
 std::optional<InstanceView> viewInstance(std::uint32_t instance);
 
 }  // namespace kxbert

@@ -86,6 +86,7 @@ Board::Board(const BoardConfig& config)
 
   powerUpRegisters(config);
   if (memory_.fresh()) writeFreshMemory(config);
+  memory_.publish();
 }
 
 void Board::addLinkWindows(const BoardConfig& config) {

@@ -14,6 +14,7 @@ enum class RequestFate {
   Answer,
   LeaveUnanswered,  // read, not executed, no reply; the connection stays open
   DropConnection,   // read, not executed, then the connection is closed
+  CutShort,         // executed, only the first bytes of the reply sent, then silence
 };
 
 struct ReplyPacing {
@@ -27,6 +28,8 @@ class FaultInjector {
   // Called once per complete request, in arrival order.
   RequestFate fateOfNextRequest();
   ReplyPacing replyPacing() const;
+  // How many bytes of a CutShort reply are sent.
+  std::size_t cutReplyBytes() const;
 
  private:
   mutable std::mutex mutex_;

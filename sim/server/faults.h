@@ -13,6 +13,10 @@ struct Faults {
   std::chrono::milliseconds chunkPause{0};
   std::optional<std::size_t> dropAfterRequests{};   // answer this many more, then close on the next request
   std::optional<std::size_t> neverAnswerRequest{};  // 0-based index from now of a request left unanswered
+  // 0-based index from now of a request whose reply stops after
+  // cutReplyBytes bytes; the connection then stays open and silent.
+  std::optional<std::size_t> cutReplyRequest{};
+  std::size_t cutReplyBytes = 512;
 };
 
 }  // namespace kxsim

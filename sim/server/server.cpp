@@ -42,7 +42,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void onRequest() {
     services_.log.append(request_);
-    switch (services_.faults.fateOfNextRequest()) {
+    const RequestFate fate = services_.faults.fateOfNextRequest();
+    switch (fate) {
       case RequestFate::DropConnection:
         close();
         return;
@@ -50,22 +51,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
         readRequest();
         return;
       case RequestFate::Answer:
+      case RequestFate::CutShort:
         break;
     }
     reply_ = services_.handler(request_);
     pacing_ = services_.faults.replyPacing();
+    replyEnd_ = reply_.size();
+    silentAfterReply_ = fate == RequestFate::CutShort;
+    if (silentAfterReply_) replyEnd_ = std::min(services_.faults.cutReplyBytes(), reply_.size());
     writeReply(0);
   }
 
   void writeReply(std::size_t offset) {
-    const std::size_t remaining = reply_.size() - offset;
+    const std::size_t remaining = replyEnd_ - offset;
+    if (remaining == 0) return;  // a reply cut to nothing: silence at once
     const std::size_t chunk = pacing_.chunkBytes == 0 ? remaining : std::min(pacing_.chunkBytes, remaining);
     asio::async_write(socket_, asio::buffer(reply_.data() + offset, chunk),
                       [self = shared_from_this(), next = offset + chunk](const asio::error_code& error,
                                                                          std::size_t) {
                         if (error) return;
-                        if (next == self->reply_.size()) {
-                          self->readRequest();
+                        if (next == self->replyEnd_) {
+                          // After a cut reply the board says nothing more on this connection.
+                          if (!self->silentAfterReply_) self->readRequest();
                           return;
                         }
                         self->pauseBeforeChunk(next);
@@ -86,6 +93,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Request request_{};
   Reply reply_{};
   ReplyPacing pacing_;
+  std::size_t replyEnd_ = 0;  // bytes of reply_ to send
+  bool silentAfterReply_ = false;
 };
 
 }  // namespace

@@ -3,31 +3,32 @@
 #include "api/instance_table.h"
 
 using kxbert::forwardTo;
+using kxbert::forwardWholeTo;
 using kxbert::instanceNumberOf;
 using kxbert::KXBert_API;
 
 extern "C" {
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIBathTubVerticalOffset(uint32_t instance, uint32_t channel, uint8_t step) {
-  return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.detector().setVerticalOffset(channel, step); });
+  return forwardWholeTo(instanceNumberOf(instance), uint32_t{0},
+                        [&](KXBert_API& api) { return api.detector().setVerticalOffset(channel, step); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIBathTubVerticalOffset_mv(uint32_t instance, uint32_t channel,
                                                                uint8_t offsetMv) {
-  return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.detector().setVerticalOffsetMv(channel, offsetMv); });
+  return forwardWholeTo(instanceNumberOf(instance), uint32_t{0},
+                        [&](KXBert_API& api) { return api.detector().setVerticalOffsetMv(channel, offsetMv); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIGetBathTub(uint32_t instance, uint32_t channel, double* time, double* ber) {
-  return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.scans().bathtub(channel, time, ber); });
+  return forwardWholeTo(instanceNumberOf(instance), uint32_t{0},
+                        [&](KXBert_API& api) { return api.scans().bathtub(channel, time, ber); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIGetBathTubparallel(uint32_t instance, const uint32_t* mask, double* time,
                                                          double* ber) {
-  return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.scans().parallelBathtub(mask, time, ber); });
+  return forwardWholeTo(instanceNumberOf(instance), uint32_t{0},
+                        [&](KXBert_API& api) { return api.scans().parallelBathtub(mask, time, ber); });
 }
 
 KXBERT_EXPORT void KXBERT_CALL APIGetFullSweepBathTub(uint32_t instance, uint32_t channel, uint64_t gate,

@@ -3,6 +3,7 @@
 #include "api/instance_table.h"
 
 using kxbert::forwardTo;
+using kxbert::forwardWholeTo;
 using kxbert::instanceNumberOf;
 using kxbert::KXBert_API;
 
@@ -10,14 +11,15 @@ extern "C" {
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIGetEye(uint32_t instance, uint32_t channel, double* time, double* voltage,
                                              double* ber) {
-  return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.scans().eye(channel, time, voltage, ber); });
+  return forwardWholeTo(instanceNumberOf(instance), uint32_t{0},
+                        [&](KXBert_API& api) { return api.scans().eye(channel, time, voltage, ber); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIGetEyeparallel(uint32_t instance, const uint32_t* mask, uint32_t column,
                                                      double* time, double* voltage, double* ber) {
-  return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.scans().parallelEyeColumn(mask, column, time, voltage, ber); });
+  return forwardWholeTo(instanceNumberOf(instance), uint32_t{0}, [&](KXBert_API& api) {
+    return api.scans().parallelEyeColumn(mask, column, time, voltage, ber);
+  });
 }
 
 KXBERT_EXPORT void KXBERT_CALL APIGetEyeScale(uint32_t instance, int32_t channel, double* value) {
@@ -28,13 +30,13 @@ KXBERT_EXPORT void KXBERT_CALL APIGetEyeScale(uint32_t instance, int32_t channel
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIGetPam4Histogram(uint32_t instance, uint32_t channel, double* level,
                                                        double* count) {
-  return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.scans().pam4Histogram(channel, level, count); });
+  return forwardWholeTo(instanceNumberOf(instance), uint32_t{0},
+                        [&](KXBert_API& api) { return api.scans().pam4Histogram(channel, level, count); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIGetPam4SignalToNoiseRatio(uint32_t instance, uint32_t channel, double* value) {
-  return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.scans().pam4SignalToNoiseRatio(channel, value); });
+  return forwardWholeTo(instanceNumberOf(instance), uint32_t{0},
+                        [&](KXBert_API& api) { return api.scans().pam4SignalToNoiseRatio(channel, value); });
 }
 
 }  // extern "C"

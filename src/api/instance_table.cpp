@@ -4,10 +4,13 @@ namespace kxbert {
 namespace {
 // Static storage: built when the library is loaded, before any export runs.
 KXBert_API instances[kInstanceCount];
+std::mutex callLocks[kInstanceCount];
 }  // namespace
 
 KXBert_API* instanceAt(std::uint32_t number) {
   return number < kInstanceCount ? &instances[number] : nullptr;
 }
+
+std::mutex& callLockOf(std::uint32_t number) { return callLocks[number]; }
 
 }  // namespace kxbert

@@ -69,6 +69,7 @@ const char* describe(Failure failure) {
 std::optional<InstanceView> viewInstance(std::uint32_t instance) {
   const KXBert_API* api = instanceAt(instance);
   if (api == nullptr) return std::nullopt;
+  const std::lock_guard lock(callLockOf(instance));
   const BoardState& state = api->state();
   InstanceView view;
   view.model = viewOf(api->profile(), state.boardId);

@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
+#include "board/board_memory.h"
 #include "board_client.h"
 
 extern char** environ;
@@ -162,6 +164,69 @@ TEST(Program, ExitsWithOneWhenItCannotStart) {
                     "/nonexistent/folder/board.mem"});
   EXPECT_EQ(noMemory.exitCode(), 1);
   EXPECT_NE(noMemory.errorOutput().find("board memory file"), std::string::npos);
+}
+
+// Killed at a random moment, while starting on a new memory file or while a
+// host writes to memory, the program leaves either no file or one of the
+// board's full size holding its first contents and every byte the host saw
+// acknowledged.
+TEST(Program, AMemoryFileSurvivesAKillAtAnyMoment) {
+  const fs::path dir = fs::temp_directory_path() / ("kxbert-sim-kill-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removeDir(
+      &dir, [](const fs::path* p) { fs::remove_all(*p); });
+  const fs::path config = dir / "board.json";
+  std::ofstream(config) << R"({"boardId":7279,"storedLineRates":[10.3125,25.78125,28.125,1.25]})";
+  const fs::path memory = dir / "board.mem";
+  kxsim::BoardConfig checkConfig;
+  checkConfig.boardId = 7279;
+  checkConfig.memoryFile = memory.string();
+
+  std::mt19937 random(11);
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const bool whileStarting = round < 8;
+    if (whileStarting) fs::remove(memory);
+    const std::string address = kxtest::uniqueLoopbackAddress();
+    Program program({"--listen", address, "--config", config.string(), "--memory", memory.string()});
+    std::size_t acknowledged = 0;
+    const auto valueOf = [round](std::size_t i) { return static_cast<std::uint16_t>((i * 7 + round) & 0xFF); };
+    if (whileStarting) {
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+    } else {
+      ASSERT_NE(program.firstLine(), "");
+      std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
+        program.signal(SIGKILL);
+      });
+      try {
+        BoardClient host(address, kCommandPort);
+        for (std::size_t i = 0; i < 4000; ++i) {
+          host.writeRegister(0, 10, static_cast<std::uint16_t>(0x8000 + i));
+          host.writeRegister(0, 11, valueOf(i));
+          acknowledged = i + 1;
+        }
+      } catch (const std::exception&) {
+        // The board died under the host: what it acknowledged must be kept.
+      }
+      killer.join();
+      EXPECT_GT(acknowledged, 0u) << "the kill came before any write";
+    }
+    program.signal(SIGKILL);
+    EXPECT_EQ(program.exitCode(), -1);
+
+    if (!fs::exists(memory)) {
+      EXPECT_TRUE(whileStarting) << "a memory file that existed went away";
+      continue;
+    }
+    ASSERT_EQ(fs::file_size(memory), kxsim::BoardMemory::kSizeBytes);
+    kxsim::Emulator check(checkConfig);
+    const double rates[] = {10.3125, 25.78125, 28.125, 1.25};
+    for (unsigned c = 0; c < 4; ++c) EXPECT_EQ(check.storedSetting(c, 1), rates[c]) << "channel " << c;
+    for (std::size_t i = 0; i < acknowledged; ++i) {
+      ASSERT_EQ(check.memoryByte(static_cast<std::uint32_t>(0x8000 + i)), valueOf(i)) << "byte " << i;
+    }
+  }
 }
 
 }  // namespace

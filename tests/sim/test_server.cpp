@@ -202,5 +202,25 @@ TEST(Faults, RequestsAreCountedFromWhenTheFaultsAreSet) {
   EXPECT_EQ(board.host->readRegister(0, 9), 23);
 }
 
+TEST(Faults, ACutReplyStopsPartWayAndTheConnectionFallsSilent) {
+  ConnectedBoard board(boardConfig(7279));
+  board.emulator.setFaults({.cutReplyRequest = 1, .cutReplyBytes = 300});
+
+  EXPECT_EQ(board.host->readRegister(0, 20), 7279);
+  board.host->send(registerRequest(true, 0, 100, 9));
+  std::size_t received = 0;
+  for (auto piece = board.host->receiveSome(2048, 500ms); !piece.empty();
+       piece = board.host->receiveSome(2048, 300ms)) {
+    received += piece.size();
+  }
+  EXPECT_EQ(received, 300u) << "only the first bytes of the reply arrive";
+  EXPECT_EQ(board.emulator.registerValue(0, 100), 9) << "a cut reply's request is executed";
+  board.host->send(registerRequest(false, 0, 20));
+  EXPECT_TRUE(board.host->silentFor(200ms)) << "nothing more on this connection";
+
+  BoardClient reconnected(board.address, kCommandPort);
+  EXPECT_EQ(reconnected.readRegister(0, 20), 7279) << "a new connection is answered in full";
+}
+
 }  // namespace
 }  // namespace simtest
