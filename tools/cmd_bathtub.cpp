@@ -6,14 +6,15 @@
 #include <KXBert_API.h>
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -199,7 +200,12 @@ void printJson(std::uint32_t boardId, const BathtubOptions& options, double line
 }
 
 bool writeCsv(const std::string& path, const MeasuredBathtub& measured) {
+  errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    fmt::print(stderr, "kxbert: cannot write {}: {}\n", path, std::strerror(errno));
+    return false;
+  }
   out << "time_ps,ber\n";
   for (std::size_t i = 0; i < measured.ber.size(); ++i) {
     out << fmt::format("{:.6f},{:.6e}\n", measured.timePs[i], measured.ber[i]);
