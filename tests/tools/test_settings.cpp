@@ -5,12 +5,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -48,7 +47,8 @@ constexpr unsigned kFmFrequencyLow = 1039;
 constexpr unsigned kFmEnableAlternative = 1041;
 constexpr unsigned kFmAmplitude = 1042;
 
-std::unique_ptr<kxsim::Emulator> startBoard(std::uint16_t boardId, std::map<std::uint16_t, std::uint16_t> revisions = {},
+std::unique_ptr<kxsim::Emulator> startBoard(std::uint16_t boardId,
+                                            std::map<std::uint16_t, std::uint16_t> revisions = {},
                                             std::vector<double> storedRates = {}) {
   kxsim::BoardConfig config;
   config.boardId = boardId;
@@ -251,8 +251,8 @@ TEST(Json, IsOneDocumentWithUnitsInTheKeysAndNothingElseOnStdout) {
   EXPECT_EQ(document.at("channel"), 0);
   EXPECT_EQ(document.at("output_level_mv"), 420.0);
 
-  const ToolRun stress = runKxbert({"stress", board->address(), "--channel", "0", "--sj-mhz", "2", "--sj", "100",
-                                    "--json"});
+  const ToolRun stress =
+      runKxbert({"stress", board->address(), "--channel", "0", "--sj-mhz", "2", "--sj", "100", "--json"});
   ASSERT_EQ(stress.exitCode, 0) << stress.err;
   const auto stressed = nlohmann::json::parse(stress.out);
   EXPECT_EQ(stressed.at("sj_frequency_mhz"), 2.0);
@@ -283,8 +283,8 @@ TEST(Version, NamesTheToolAndTheLibraryRevision) {
 TEST(Completion, OffersEverySubcommandAndItsOptions) {
   const ToolRun run = runKxbert({"completion", "bash"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  for (const char* word : {"complete -o default -F _kxbert kxbert", "level", "stress", "--sj-mhz", "--watch",
-                           "restore", "--json"}) {
+  for (const char* word :
+       {"complete -o default -F _kxbert kxbert", "level", "stress", "--sj-mhz", "--watch", "restore", "--json"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
   }
 }
