@@ -51,7 +51,26 @@ struct BathtubOptions {
   std::string csvFile;
   std::string plotFile;
   bool json = false;
+  bool centre = false;
 };
+
+// The detector's sampling point register: threshold row in the high byte
+// (the eye's centre at row 128), phase step in the low byte.
+constexpr std::uint16_t kSamplingPointRegister = 0x30A;
+constexpr int kCentreRow = 128;
+
+struct SamplingPoint {
+  int phaseStep = 0;
+  int thresholdRow = 0;
+};
+
+std::optional<SamplingPoint> samplingPointOf(std::uint32_t channel) {
+  std::uint16_t value = 0;
+  if (APIAccessBoardRegister(kInstance, 0, static_cast<std::uint16_t>(channel), kSamplingPointRegister, &value) == 0) {
+    return std::nullopt;
+  }
+  return SamplingPoint{value & 0xFF, value >> 8};
+}
 
 struct MeasuredBathtub {
   std::vector<double> timePs;
@@ -179,8 +198,8 @@ nlohmann::json decompositionJson(const std::optional<Decomposition>& d, const Me
 }
 
 void printJson(std::uint32_t boardId, const BathtubOptions& options, double lineRateGbps, std::uint32_t gate,
-               const MeasuredBathtub& measured, const std::optional<DualDiracResult>& dualDirac,
-               const std::optional<Decomposition>& qScale) {
+               const std::optional<SamplingPoint>& samplingPoint, const MeasuredBathtub& measured,
+               const std::optional<DualDiracResult>& dualDirac, const std::optional<Decomposition>& qScale) {
   nlohmann::json points = nlohmann::json::array();
   for (std::size_t i = 0; i < measured.ber.size(); ++i) {
     points.push_back({{"time_ps", measured.timePs[i]}, {"ber", measured.ber[i]}});
@@ -191,6 +210,7 @@ void printJson(std::uint32_t boardId, const BathtubOptions& options, double line
       {"line_rate_gbps", lineRateGbps},
       {"unit_interval_ps", lineRateGbps > 0 ? 1000.0 / lineRateGbps : 0.0},
       {"gate", gate},
+      {"threshold_row", samplingPoint ? nlohmann::json(samplingPoint->thresholdRow) : nlohmann::json()},
       {"target_ber", kTargetBer},
       {"points", points},
       {"dual_dirac", decompositionJson(dualDirac ? std::optional(dualDirac->figures) : std::nullopt, measured,
@@ -252,6 +272,15 @@ int runBathtub(const BathtubOptions& options) {
   const bool sixtyFourSteps = samplesWithSixtyFourSteps(boardId);
   const std::uint32_t gate = options.gate.value_or(sixtyFourSteps ? kDefaultSixtyFourStepGate : kDefaultGate);
   const double lineRate = channelLineRateGbps(options.channel);
+  // An eye scan leaves the detector where its centre search ended; the
+  // bathtub is taken at whatever threshold the detector holds.
+  if (options.centre && lineRate > 0 &&
+      APIChangeBERPhaseAndOffset_pS_mV(kInstance, channel, static_cast<std::int32_t>(500.0 / lineRate), 0) == 0) {
+    reportFailure(boardId, fmt::format("channel {} did not return to the eye's centre", options.channel),
+                  "the board refused it");
+    return 1;
+  }
+  const auto samplingPoint = samplingPointOf(channel);
   std::array<double, kBathtubPoints> time{};
   std::array<double, kBathtubPoints> ber{};
   const bool scanned = APISetBERCounter(kInstance, gate) != 0 &&
@@ -259,7 +288,8 @@ int runBathtub(const BathtubOptions& options) {
                          return APIGetBathTub(kInstance, channel, time.data(), ber.data());
                        }) != 0;
   if (!scanned) {
-    fmt::print(stderr, "kxbert: board {} stopped answering during the bathtub scan\n", boardId);
+    fmt::print(stderr, "kxbert: board {} {} during the bathtub scan\n", boardId,
+               connectionLost() ? "connection lost" : "stopped answering");
     return 1;
   }
   const std::size_t points = sixtyFourSteps ? kSixtyFourStepPoints : kBathtubPoints;
@@ -268,13 +298,17 @@ int runBathtub(const BathtubOptions& options) {
   const auto qScale = qScaleOf(measured, lineRate);
 
   if (options.json) {
-    printJson(boardId, options, lineRate, gate, measured, dualDirac, qScale);
+    printJson(boardId, options, lineRate, gate, samplingPoint, measured, dualDirac, qScale);
   } else {
     printField("board id", fmt::format("{}", boardId));
     printField("channel", fmt::format("{}", options.channel));
     printField("line rate", fmt::format("{:g} Gb/s (unit interval {:.3f} ps)", lineRate,
                                         lineRate > 0 ? 1000.0 / lineRate : 0.0));
     printField("points", fmt::format("{} (gate {})", points, gate));
+    printField("sampling at",
+               samplingPoint ? fmt::format("threshold row {} ({} the eye's centre row {})", samplingPoint->thresholdRow,
+                                           samplingPoint->thresholdRow == kCentreRow ? "on" : "off", kCentreRow)
+                             : std::string("unknown"));
     printDecompositions(dualDirac, qScale, measured, lineRate);
   }
   std::fflush(stdout);
@@ -302,6 +336,9 @@ void addBathtubCommand(CLI::App& app) {
   addPlotOption(*command, options->plotFile);
   command->add_flag("--json", options->json,
                     "Print the points and both decompositions as one JSON document (units in the keys)");
+  command->add_flag("--centre", options->centre,
+                    "Move the sampling point back to the eye's centre first (an eye scan leaves it elsewhere)");
+  addExample(*command, "kxbert bathtub 192.168.1.10 --channel 0 --centre --plot bathtub.png");
   command->callback([options] { finishCommand(runBathtub(*options)); });
 }
 

@@ -149,7 +149,7 @@ int watchBer(const BerOptions& options, std::uint32_t boardId, int first, int la
     const auto read = readCounts(boardId, first, last, units);
     if (!read) {
       std::signal(SIGINT, SIG_DFL);
-      reportFailure(boardId, "stopped answering while counting", "no reply");
+      reportFailure(boardId, "stopped counting", "the board stopped answering");
       return 1;
     }
     counts = *read;
@@ -215,7 +215,8 @@ int runBer(const BerOptions& options) {
 
   std::array<double, kBerEntries> ber{};
   if (APISetBERCounter(kInstance, options.gate) == 0 || APIDoInstantBER(kInstance, ber.data()) == 0) {
-    fmt::print(stderr, "kxbert: board {} stopped answering during the measurement\n", boardId);
+    fmt::print(stderr, "kxbert: board {} {} during the measurement\n", boardId,
+               connectionLost() ? "connection lost" : "stopped answering");
     return 1;
   }
 

@@ -94,7 +94,8 @@ int runPattern(const PatternOptions& options) {
                               static_cast<std::uint32_t>(options.option2)) != 0;
   }
   if (!taken) {
-    fmt::print(stderr, "kxbert: board {} stopped answering while its pattern was set\n", boardId);
+    fmt::print(stderr, "kxbert: board {} {} while its pattern was set\n", boardId,
+               connectionLost() ? "connection lost" : "stopped answering");
     return 1;
   }
 
