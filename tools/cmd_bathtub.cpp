@@ -72,6 +72,15 @@ std::optional<SamplingPoint> samplingPointOf(std::uint32_t channel) {
   return SamplingPoint{value & 0xFF, value >> 8};
 }
 
+// Back to the centre row; the phase stays (the scan sweeps it anyway).
+bool centreThreshold(std::uint32_t channel) {
+  const auto block = static_cast<std::uint16_t>(channel);
+  std::uint16_t value = 0;
+  if (APIAccessBoardRegister(kInstance, 0, block, kSamplingPointRegister, &value) == 0) return false;
+  value = static_cast<std::uint16_t>((kCentreRow << 8) | (value & 0xFF));
+  return APIAccessBoardRegister(kInstance, 1, block, kSamplingPointRegister, &value) != 0;
+}
+
 struct MeasuredBathtub {
   std::vector<double> timePs;
   std::vector<double> ber;
@@ -274,9 +283,8 @@ int runBathtub(const BathtubOptions& options) {
   const double lineRate = channelLineRateGbps(options.channel);
   // An eye scan leaves the detector where its centre search ended; the
   // bathtub is taken at whatever threshold the detector holds.
-  if (options.centre && lineRate > 0 &&
-      APIChangeBERPhaseAndOffset_pS_mV(kInstance, channel, static_cast<std::int32_t>(500.0 / lineRate), 0) == 0) {
-    reportFailure(boardId, fmt::format("channel {} did not return to the eye's centre", options.channel),
+  if (options.centre && !centreThreshold(channel)) {
+    reportFailure(boardId, fmt::format("channel {} did not return to the eye's centre row", options.channel),
                   "the board refused it");
     return 1;
   }
