@@ -282,6 +282,7 @@ void addEyeCommand(CLI::App& app) {
       ->add_option("--mask", options->mask,
                    "Mask p1,...,p13: times p1..p6 (ps), levels p7..p9, p12, p13 (mV), keep-out limits p10, p11 (mV)")
       ->check(maskValidator());
+  addExample(*command, "kxbert eye 192.168.1.10 --channel 0 --plot eye.png --edges 1e-3");
   command->callback([options] { finishCommand(runEye(*options)); });
 }
 

@@ -132,6 +132,7 @@ void addHistogramCommand(CLI::App& app) {
   addBoardAddressArgument(*command, options->address);
   addChannelOption(*command, options->channel)->required();
   addPlotOption(*command, options->plotFile)->required();
+  addExample(*command, "kxbert histogram 192.168.1.10 --channel 2 --plot histogram.png");
   command->callback([options] { finishCommand(runHistogram(*options)); });
 }
 

@@ -450,6 +450,7 @@ void addJtolCommand(CLI::App& app) {
   command->add_option("--csv", options->csvFile, "Write the points to a CSV file");
   addPlotOption(*command, options->plotFile);
   command->add_flag("--json", options->json, "Print the points as JSON instead of the table");
+  addExample(*command, "kxbert jtol 192.168.1.10 --channel 0 --template sas --ber 1e-6");
   command->callback([options] { finishCommand(runJtol(*options)); });
 }
 

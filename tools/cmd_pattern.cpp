@@ -123,6 +123,7 @@ void addPatternCommand(CLI::App& app) {
   command->add_option("--option1", options->option1, "First pattern option")->check(registerValue)->excludes(user);
   command->add_option("--option2", options->option2, "Second pattern option")->check(registerValue)->excludes(user);
   command->add_flag("--invert", options->invert, "Send the pattern inverted");
+  addExample(*command, "kxbert pattern 192.168.1.10 --channel 0 3");
   command->callback([options] {
     if (!options->code && !options->userWord) throw CLI::RequiredError("a PRBS-CODE or --user HEX");
     finishCommand(runPattern(*options));

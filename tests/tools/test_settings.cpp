@@ -264,6 +264,24 @@ TEST(Json, IsOneDocumentWithUnitsInTheKeysAndNothingElseOnStdout) {
   EXPECT_EQ(nlohmann::json::parse(info.out).at("board_id"), 9101);
 }
 
+TEST(Json, RateGivesEachChannelsRateAndPhaseStepAsNumbers) {
+  // Revision bits 6 and 2: all four channels take their divider.
+  auto board = startBoard(9101, {{57, 0x44}});
+  ASSERT_NE(board, nullptr);
+  kxtest::TempDirectory clocks;
+
+  const ToolRun run = runKxbert({"rate", board->address(), "10.3125", "--clock-dir", clocks.path().string(), "--json"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto document = nlohmann::json::parse(run.out);
+  EXPECT_EQ(document.at("line_rate_gbps"), 10.3125);
+  ASSERT_EQ(document.at("channels").size(), 4u);
+  for (const auto& channel : document.at("channels")) {
+    EXPECT_EQ(channel.at("line_rate_gbps"), 10.3125);
+    EXPECT_DOUBLE_EQ(channel.at("phase_step_ps").get<double>(), 1000.0 / (64 * 10.3125));
+  }
+}
+
 TEST(Json, AFailureLeavesStdoutEmpty) {
   auto board = startBoard(9101);
   ASSERT_NE(board, nullptr);
