@@ -6,14 +6,15 @@
 #include <KXBert_API.h>
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,7 +51,35 @@ struct BathtubOptions {
   std::string csvFile;
   std::string plotFile;
   bool json = false;
+  bool centre = false;
 };
+
+// The detector's sampling point register: threshold row in the high byte
+// (the eye's centre at row 128), phase step in the low byte.
+constexpr std::uint16_t kSamplingPointRegister = 0x30A;
+constexpr int kCentreRow = 128;
+
+struct SamplingPoint {
+  int phaseStep = 0;
+  int thresholdRow = 0;
+};
+
+std::optional<SamplingPoint> samplingPointOf(std::uint32_t channel) {
+  std::uint16_t value = 0;
+  if (APIAccessBoardRegister(kInstance, 0, static_cast<std::uint16_t>(channel), kSamplingPointRegister, &value) == 0) {
+    return std::nullopt;
+  }
+  return SamplingPoint{value & 0xFF, value >> 8};
+}
+
+// Back to the centre row; the phase stays (the scan sweeps it anyway).
+bool centreThreshold(std::uint32_t channel) {
+  const auto block = static_cast<std::uint16_t>(channel);
+  std::uint16_t value = 0;
+  if (APIAccessBoardRegister(kInstance, 0, block, kSamplingPointRegister, &value) == 0) return false;
+  value = static_cast<std::uint16_t>((kCentreRow << 8) | (value & 0xFF));
+  return APIAccessBoardRegister(kInstance, 1, block, kSamplingPointRegister, &value) != 0;
+}
 
 struct MeasuredBathtub {
   std::vector<double> timePs;
@@ -178,8 +207,8 @@ nlohmann::json decompositionJson(const std::optional<Decomposition>& d, const Me
 }
 
 void printJson(std::uint32_t boardId, const BathtubOptions& options, double lineRateGbps, std::uint32_t gate,
-               const MeasuredBathtub& measured, const std::optional<DualDiracResult>& dualDirac,
-               const std::optional<Decomposition>& qScale) {
+               const std::optional<SamplingPoint>& samplingPoint, const MeasuredBathtub& measured,
+               const std::optional<DualDiracResult>& dualDirac, const std::optional<Decomposition>& qScale) {
   nlohmann::json points = nlohmann::json::array();
   for (std::size_t i = 0; i < measured.ber.size(); ++i) {
     points.push_back({{"time_ps", measured.timePs[i]}, {"ber", measured.ber[i]}});
@@ -190,6 +219,7 @@ void printJson(std::uint32_t boardId, const BathtubOptions& options, double line
       {"line_rate_gbps", lineRateGbps},
       {"unit_interval_ps", lineRateGbps > 0 ? 1000.0 / lineRateGbps : 0.0},
       {"gate", gate},
+      {"threshold_row", samplingPoint ? nlohmann::json(samplingPoint->thresholdRow) : nlohmann::json()},
       {"target_ber", kTargetBer},
       {"points", points},
       {"dual_dirac", decompositionJson(dualDirac ? std::optional(dualDirac->figures) : std::nullopt, measured,
@@ -199,7 +229,12 @@ void printJson(std::uint32_t boardId, const BathtubOptions& options, double line
 }
 
 bool writeCsv(const std::string& path, const MeasuredBathtub& measured) {
+  errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    fmt::print(stderr, "kxbert: cannot write {}: {}\n", path, std::strerror(errno));
+    return false;
+  }
   out << "time_ps,ber\n";
   for (std::size_t i = 0; i < measured.ber.size(); ++i) {
     out << fmt::format("{:.6f},{:.6e}\n", measured.timePs[i], measured.ber[i]);
@@ -246,6 +281,14 @@ int runBathtub(const BathtubOptions& options) {
   const bool sixtyFourSteps = samplesWithSixtyFourSteps(boardId);
   const std::uint32_t gate = options.gate.value_or(sixtyFourSteps ? kDefaultSixtyFourStepGate : kDefaultGate);
   const double lineRate = channelLineRateGbps(options.channel);
+  // An eye scan leaves the detector where its centre search ended; the
+  // bathtub is taken at whatever threshold the detector holds.
+  if (options.centre && !centreThreshold(channel)) {
+    reportFailure(boardId, fmt::format("channel {} did not return to the eye's centre row", options.channel),
+                  "the board refused it");
+    return 1;
+  }
+  const auto samplingPoint = samplingPointOf(channel);
   std::array<double, kBathtubPoints> time{};
   std::array<double, kBathtubPoints> ber{};
   const bool scanned = APISetBERCounter(kInstance, gate) != 0 &&
@@ -253,7 +296,8 @@ int runBathtub(const BathtubOptions& options) {
                          return APIGetBathTub(kInstance, channel, time.data(), ber.data());
                        }) != 0;
   if (!scanned) {
-    fmt::print(stderr, "kxbert: board {} stopped answering during the bathtub scan\n", boardId);
+    fmt::print(stderr, "kxbert: board {} {} during the bathtub scan\n", boardId,
+               connectionLost() ? "connection lost" : "stopped answering");
     return 1;
   }
   const std::size_t points = sixtyFourSteps ? kSixtyFourStepPoints : kBathtubPoints;
@@ -262,13 +306,17 @@ int runBathtub(const BathtubOptions& options) {
   const auto qScale = qScaleOf(measured, lineRate);
 
   if (options.json) {
-    printJson(boardId, options, lineRate, gate, measured, dualDirac, qScale);
+    printJson(boardId, options, lineRate, gate, samplingPoint, measured, dualDirac, qScale);
   } else {
     printField("board id", fmt::format("{}", boardId));
     printField("channel", fmt::format("{}", options.channel));
     printField("line rate", fmt::format("{:g} Gb/s (unit interval {:.3f} ps)", lineRate,
                                         lineRate > 0 ? 1000.0 / lineRate : 0.0));
     printField("points", fmt::format("{} (gate {})", points, gate));
+    printField("sampling at",
+               samplingPoint ? fmt::format("threshold row {} ({} the eye's centre row {})", samplingPoint->thresholdRow,
+                                           samplingPoint->thresholdRow == kCentreRow ? "on" : "off", kCentreRow)
+                             : std::string("unknown"));
     printDecompositions(dualDirac, qScale, measured, lineRate);
   }
   std::fflush(stdout);
@@ -296,6 +344,9 @@ void addBathtubCommand(CLI::App& app) {
   addPlotOption(*command, options->plotFile);
   command->add_flag("--json", options->json,
                     "Print the points and both decompositions as one JSON document (units in the keys)");
+  command->add_flag("--centre", options->centre,
+                    "Move the sampling point back to the eye's centre first (an eye scan leaves it elsewhere)");
+  addExample(*command, "kxbert bathtub 192.168.1.10 --channel 0 --centre --plot bathtub.png");
   command->callback([options] { finishCommand(runBathtub(*options)); });
 }
 

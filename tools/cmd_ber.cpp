@@ -1,16 +1,24 @@
 // kxbert ber ADDRESS: an instant bit-error ratio of every channel, with each
-// channel's pattern lock.
+// channel's pattern lock; with --watch, real-time counting until the duration
+// ends or Ctrl-C, refreshed every interval.
 #include <KXBert_API.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common.h"
+#include "output.h"
 
 namespace kxbert::tools {
 namespace {
@@ -24,11 +32,172 @@ constexpr std::uint32_t kLargestGate = 171798;
 // The instant measurement fills one entry per channel, eight at most.
 constexpr std::size_t kBerEntries = 8;
 
+// Real-time counting: counter B holds gate units of bits; on the boards that
+// count words, counter A holds 64-bit words and counter B the errors.
+constexpr std::uint32_t kCounterStopped = 0xFFFFFFFF;
+constexpr double kBitsPerWord = 64;
+constexpr double kDefaultIntervalS = 1.0;
+// With no error seen, BER < 3 / bits at 95 % confidence.
+constexpr double kNoErrorConfidenceBits = 3.0;
+constexpr auto kStopPoll = std::chrono::milliseconds(50);
+
 struct BerOptions {
   std::string address;
   std::optional<int> channel;
   std::uint32_t gate = kDefaultGate;
+  bool watch = false;
+  double intervalS = kDefaultIntervalS;
+  double durationS = 0;  // 0: until Ctrl-C
 };
+
+std::atomic<bool> stopAsked{false};
+
+extern "C" void askStop(int) { stopAsked = true; }
+
+struct ChannelCount {
+  int channel = 0;
+  double bits = 0;
+  double errors = 0;
+  bool errorsStopped = false;  // the error counter stopped at all ones: at least this many
+  bool locked = false;
+};
+
+// Counter B of gate units wraps at 32 bits; each wrap seen between two
+// readings adds 2^32 units (readings come far more often than a wrap).
+class GateUnits {
+ public:
+  double add(std::uint32_t counter) {
+    if (seen_ && counter < last_) wraps_ += 1;
+    seen_ = true;
+    last_ = counter;
+    return wraps_ * 4294967296.0 + counter;
+  }
+
+ private:
+  bool seen_ = false;
+  std::uint32_t last_ = 0;
+  double wraps_ = 0;
+};
+
+bool countsWords(std::uint32_t boardId) { return boardId == 6155 || boardId == 7505 || boardId == 8601; }
+
+// The ratio, or its 95 % upper bound (3 / bits) while no error was seen.
+std::string describeBer(const ChannelCount& count) {
+  if (count.bits <= 0) return "-";
+  if (count.errors == 0) return fmt::format("< {:.2e}", kNoErrorConfidenceBits / count.bits);
+  return fmt::format("{}{:.2e}", count.errorsStopped ? "> " : "", count.errors / count.bits);
+}
+
+std::string describeCount(const ChannelCount& count, double elapsedS) {
+  return fmt::format("{:.3e} bits  {}{:.0f} errors  BER {}  {}  {:.1f} s", count.bits, count.errorsStopped ? "> " : "",
+                     count.errors, describeBer(count), count.locked ? "locked" : "no lock", elapsedS);
+}
+
+std::optional<std::vector<ChannelCount>> readCounts(std::uint32_t boardId, int first, int last, GateUnits& units) {
+  std::array<std::uint32_t, kBerEntries> counterA{};
+  std::uint32_t counterB = 0;
+  if (APIReadRealTimeBER(kInstance, counterA.data(), &counterB) == 0) return std::nullopt;
+  const double gateUnits = countsWords(boardId) ? 0 : units.add(counterB);
+  std::vector<ChannelCount> counts;
+  for (int c = first; c <= last; ++c) {
+    ChannelCount count;
+    count.channel = c;
+    const auto index = static_cast<std::size_t>(c);
+    if (countsWords(boardId)) {
+      count.bits = counterA[index] * kBitsPerWord;
+      count.errors = counterB;
+      count.errorsStopped = counterB == kCounterStopped;
+    } else {
+      count.bits = gateUnits * static_cast<double>(kBitsPerGateUnit);
+      count.errors = counterA[index];
+      count.errorsStopped = counterA[index] == kCounterStopped;
+    }
+    count.locked = APIPRBSVerfication(kInstance, static_cast<std::uint32_t>(c)) != 0;
+    counts.push_back(count);
+  }
+  return counts;
+}
+
+// Sleeps until `until` or until Ctrl-C.
+void waitUntil(std::chrono::steady_clock::time_point until) {
+  while (!stopAsked && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(kStopPoll, until - std::chrono::steady_clock::now()));
+  }
+}
+
+int watchBer(const BerOptions& options, std::uint32_t boardId, int first, int last) {
+  if (APIRealTimeBEREnable(kInstance, 1) == 0) {
+    reportFailure(boardId, "did not start real-time counting", "the board refused it");
+    return 1;
+  }
+  stopAsked = false;
+  std::signal(SIGINT, askStop);
+  const bool terminal = !jsonOutput() && ::isatty(STDOUT_FILENO) == 1;
+  const auto start = std::chrono::steady_clock::now();
+  const auto interval =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(options.intervalS));
+  const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  std::vector<ChannelCount> counts;
+  GateUnits units;
+  bool drawn = false;
+  for (auto next = start + interval;; next += interval) {
+    if (options.durationS > 0)
+      next = std::min(next, start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        std::chrono::duration<double>(options.durationS)));
+    waitUntil(next);
+    const auto read = readCounts(boardId, first, last, units);
+    if (!read) {
+      std::signal(SIGINT, SIG_DFL);
+      reportFailure(boardId, "stopped counting", "the board stopped answering");
+      return 1;
+    }
+    counts = *read;
+    const double seconds = elapsed();
+    if (terminal) {
+      // One line per channel, rewritten in place.
+      if (drawn) fmt::print("\x1b[{}A", counts.size());
+      for (const auto& count : counts) {
+        fmt::print("\x1b[2K");
+        printField(fmt::format("channel {}", count.channel), describeCount(count, seconds));
+      }
+      drawn = true;
+    } else if (!jsonOutput()) {
+      for (const auto& count : counts) {
+        printField(fmt::format("channel {}", count.channel), describeCount(count, seconds));
+      }
+    }
+    std::fflush(stdout);
+    if (stopAsked || (options.durationS > 0 && seconds >= options.durationS)) break;
+  }
+  std::signal(SIGINT, SIG_DFL);
+  const double seconds = elapsed();
+  if (jsonOutput()) {
+    nlohmann::json channels = nlohmann::json::array();
+    for (const auto& count : counts) {
+      channels.push_back({{"channel", count.channel},
+                          {"bits", count.bits},
+                          {"errors", count.errors},
+                          {"errors_counter_stopped", count.errorsStopped},
+                          {"ber", count.bits > 0 ? nlohmann::json(count.errors / count.bits) : nlohmann::json()},
+                          {"ber_upper_bound_95", count.errors == 0 && count.bits > 0
+                                                     ? nlohmann::json(kNoErrorConfidenceBits / count.bits)
+                                                     : nlohmann::json()},
+                          {"locked", count.locked}});
+    }
+    auto& document = jsonDocument();
+    document["board_id"] = boardId;
+    document["elapsed_s"] = seconds;
+    document["channels"] = channels;
+    return 0;
+  }
+  printField("board id", fmt::format("{}", boardId));
+  printField("elapsed", fmt::format("{:.1f} s", seconds));
+  for (const auto& count : counts) {
+    printField(fmt::format("total {}", count.channel), describeCount(count, seconds));
+  }
+  return 0;
+}
 
 std::string describeLock(std::uint32_t channel) {
   // The verification word is nonzero while the detector holds pattern lock.
@@ -40,17 +209,33 @@ int runBer(const BerOptions& options) {
   const std::uint32_t boardId = answeringBoardId(board, options.address);
   if (boardId == 0) return kExitNoBoard;
   if (options.channel && !channelOnBoard(*options.channel, boardId)) return 1;
+  const int first = options.channel.value_or(0);
+  const int last = options.channel ? *options.channel : connectedChannelCount() - 1;
+  if (options.watch) return watchBer(options, boardId, first, last);
 
   std::array<double, kBerEntries> ber{};
   if (APISetBERCounter(kInstance, options.gate) == 0 || APIDoInstantBER(kInstance, ber.data()) == 0) {
-    fmt::print(stderr, "kxbert: board {} stopped answering during the measurement\n", boardId);
+    fmt::print(stderr, "kxbert: board {} {} during the measurement\n", boardId,
+               connectionLost() ? "connection lost" : "stopped answering");
     return 1;
   }
 
+  if (jsonOutput()) {
+    nlohmann::json channels = nlohmann::json::array();
+    for (int c = first; c <= last; ++c) {
+      const auto channel = static_cast<std::uint32_t>(c);
+      channels.push_back(
+          {{"channel", c}, {"ber", ber[channel]}, {"locked", APIPRBSVerfication(kInstance, channel) != 0}});
+    }
+    auto& document = jsonDocument();
+    document["board_id"] = boardId;
+    document["gate"] = options.gate;
+    document["gate_bits"] = options.gate * kBitsPerGateUnit;
+    document["channels"] = channels;
+    return 0;
+  }
   printField("board id", fmt::format("{}", boardId));
   printField("gate", fmt::format("{} ({} bits)", options.gate, options.gate * kBitsPerGateUnit));
-  const int first = options.channel.value_or(0);
-  const int last = options.channel ? *options.channel : connectedChannelCount() - 1;
   for (int c = first; c <= last; ++c) {
     const auto channel = static_cast<std::uint32_t>(c);
     printField(fmt::format("channel {}", c), fmt::format("{:.2e}  {}", ber[channel], describeLock(channel)));
@@ -68,6 +253,16 @@ void addBerCommand(CLI::App& app) {
   command->add_option("--gate", options->gate, fmt::format("Measurement gate, in units of {} bits", kBitsPerGateUnit))
       ->check(CLI::Range(std::uint32_t{1}, kLargestGate))
       ->capture_default_str();
+  auto* watch = command->add_flag("--watch", options->watch,
+                                  "Count in real time, one line per channel, until --duration ends or Ctrl-C");
+  command->add_option("--interval", options->intervalS, "Seconds between readings with --watch")
+      ->check(CLI::Range(0.05, 3600.0))
+      ->capture_default_str()
+      ->needs(watch);
+  command->add_option("--duration", options->durationS, "Seconds to count with --watch (default: until Ctrl-C)")
+      ->check(CLI::Range(0.0, 1e7))
+      ->needs(watch);
+  addExample(*command, "kxbert ber 192.168.1.10 --watch --interval 1");
   command->callback([options] { finishCommand(runBer(*options)); });
 }
 

@@ -191,12 +191,23 @@ void printMeasurements(std::uint32_t channel, double edgeBer) {
     return;
   }
   printField("edges at", fmt::format("BER {:.0e}", edgeBer));
-  printField("left edge", fmt::format("{:.3f} ps", left));
-  printField("right edge", fmt::format("{:.3f} ps", right));
-  printField("width", fmt::format("{:.3f} ps", right - left));
-  printField("bottom edge", fmt::format("{:.3f} mV", bottom));
-  printField("top edge", fmt::format("{:.3f} mV", top));
-  printField("height", fmt::format("{:.3f} mV", top - bottom));
+  // The measurement finds an edge only in cells that saw errors; where none
+  // did at this BER it hands back no span, which is no width of 0.
+  constexpr const char* kOpenBeyond = "none found: open beyond what the scan resolves at this BER";
+  if (right > left) {
+    printField("left edge", fmt::format("{:.3f} ps", left));
+    printField("right edge", fmt::format("{:.3f} ps", right));
+    printField("width", fmt::format("{:.3f} ps", right - left));
+  } else {
+    printField("horizontal edges", kOpenBeyond);
+  }
+  if (top > bottom) {
+    printField("bottom edge", fmt::format("{:.3f} mV", bottom));
+    printField("top edge", fmt::format("{:.3f} mV", top));
+    printField("height", fmt::format("{:.3f} mV", top - bottom));
+  } else {
+    printField("vertical edges", kOpenBeyond);
+  }
 }
 
 int runEye(const EyeOptions& options) {
@@ -216,7 +227,12 @@ int runEye(const EyeOptions& options) {
     return APIGetEye(kInstance, channel, eye.time.data(), eye.voltage.data(), eye.ber.data());
   });
   if (captured == 0) {
-    fmt::print(stderr, "kxbert: board {} channel {} has no eye data (a closed eye?)\n", boardId, options.channel);
+    if (connectionLost()) {
+      fmt::print(stderr, "kxbert: board {} channel {}: connection lost during the eye scan\n", boardId,
+                 options.channel);
+    } else {
+      fmt::print(stderr, "kxbert: board {} channel {} has no eye data (a closed eye?)\n", boardId, options.channel);
+    }
     return 1;
   }
   if (samplesWithSixtyFourSteps(boardId)) {
@@ -266,6 +282,7 @@ void addEyeCommand(CLI::App& app) {
       ->add_option("--mask", options->mask,
                    "Mask p1,...,p13: times p1..p6 (ps), levels p7..p9, p12, p13 (mV), keep-out limits p10, p11 (mV)")
       ->check(maskValidator());
+  addExample(*command, "kxbert eye 192.168.1.10 --channel 0 --plot eye.png --edges 1e-3");
   command->callback([options] { finishCommand(runEye(*options)); });
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common.h"
+#include "output.h"
 #include "plot.h"
 #include "progress.h"
 
@@ -24,6 +25,8 @@ constexpr std::size_t kHistogramBins = 160;
 constexpr std::size_t kPam4Levels = 4;
 // Enough rounds for the level centres to settle on four well separated peaks.
 constexpr int kLevelRefinements = 32;
+// The board answers 0xFFFF tenths of a dB when it measured no noise at all.
+constexpr double kSnrSentinelDb = 6553.5;
 
 struct HistogramOptions {
   std::string address;
@@ -91,7 +94,8 @@ int runHistogram(const HistogramOptions& options) {
            APIGetPam4SignalToNoiseRatio(kInstance, channel, &snr) != 0;
   });
   if (!read) {
-    fmt::print(stderr, "kxbert: board {} stopped answering while its histogram was read\n", boardId);
+    reportFailure(boardId, fmt::format("channel {}: no histogram read", options.channel),
+                  "the board stopped answering");
     return 1;
   }
   double total = 0;
@@ -99,7 +103,13 @@ int runHistogram(const HistogramOptions& options) {
 
   printField("board id", fmt::format("{}", boardId));
   printField("channel", fmt::format("{}", options.channel));
-  printField("SNR", fmt::format("{:.1f} dB", snr));
+  // Beyond what the register holds, the figure is only a bound.
+  const bool snrAboveRange = snr >= kSnrSentinelDb;
+  report("SNR",
+         snrAboveRange ? fmt::format("above {:.1f} dB (no noise measured)", kSnrSentinelDb - 0.1)
+                       : fmt::format("{:.1f} dB", snr),
+         "snr_db", snrAboveRange ? nlohmann::json() : nlohmann::json(snr));
+  if (jsonOutput()) jsonDocument()["snr_above_range"] = snrAboveRange;
   printField("symbols", fmt::format("{:.0f}", total));
   if (total <= 0) {
     std::fflush(stdout);
@@ -122,6 +132,7 @@ void addHistogramCommand(CLI::App& app) {
   addBoardAddressArgument(*command, options->address);
   addChannelOption(*command, options->channel)->required();
   addPlotOption(*command, options->plotFile)->required();
+  addExample(*command, "kxbert histogram 192.168.1.10 --channel 2 --plot histogram.png");
   command->callback([options] { finishCommand(runHistogram(*options)); });
 }
 

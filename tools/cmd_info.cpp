@@ -74,6 +74,7 @@ void addInfoCommand(CLI::App& app) {
   auto* command = app.add_subcommand("info", "Show a board's identity, temperature and stored line rates");
   auto address = std::make_shared<std::string>();
   addBoardAddressArgument(*command, *address);
+  addExample(*command, "kxbert info 192.168.1.10");
   command->callback([address] { finishCommand(runInfo(*address)); });
 }
 

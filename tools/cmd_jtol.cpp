@@ -12,17 +12,19 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cmath>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <algorithm>
 #include <vector>
 
 #include "board_jtol.h"
@@ -207,7 +209,12 @@ void printJson(const JtolOptions& options, std::uint32_t boardId, double lineRat
 }
 
 bool writeCsv(const std::string& path, const std::vector<jtol::JtolPoint>& points) {
+  errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    fmt::print(stderr, "kxbert: cannot write {}: {}\n", path, std::strerror(errno));
+    return false;
+  }
   out << "frequency_hz,tolerance_ui,tolerance_ps,template_ui,margin,beyond_range\n";
   for (const auto& p : points) {
     out << fmt::format("{:.10g},{:.6g},{:.6g},{:.6g},{:.6g},{}\n", p.frequencyHz, p.toleranceUi, p.tolerancePs,
@@ -443,6 +450,7 @@ void addJtolCommand(CLI::App& app) {
   command->add_option("--csv", options->csvFile, "Write the points to a CSV file");
   addPlotOption(*command, options->plotFile);
   command->add_flag("--json", options->json, "Print the points as JSON instead of the table");
+  addExample(*command, "kxbert jtol 192.168.1.10 --channel 0 --template sas --ber 1e-6");
   command->callback([options] { finishCommand(runJtol(*options)); });
 }
 

@@ -352,6 +352,7 @@ void addModuleCommand(CLI::App& app) {
                    ->capture_default_str();
   auto* sfp = command->add_flag("--sfp", options->sfp, "The SFP cage")->excludes(cage);
   command->add_flag("--xfp", options->xfp, "The XFP cage")->excludes(cage)->excludes(sfp);
+  addExample(*command, "kxbert module 192.168.1.10");
   command->callback([options] { finishCommand(runModule(*options)); });
 }
 

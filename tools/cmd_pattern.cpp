@@ -94,7 +94,8 @@ int runPattern(const PatternOptions& options) {
                               static_cast<std::uint32_t>(options.option2)) != 0;
   }
   if (!taken) {
-    fmt::print(stderr, "kxbert: board {} stopped answering while its pattern was set\n", boardId);
+    fmt::print(stderr, "kxbert: board {} {} while its pattern was set\n", boardId,
+               connectionLost() ? "connection lost" : "stopped answering");
     return 1;
   }
 
@@ -122,6 +123,7 @@ void addPatternCommand(CLI::App& app) {
   command->add_option("--option1", options->option1, "First pattern option")->check(registerValue)->excludes(user);
   command->add_option("--option2", options->option2, "Second pattern option")->check(registerValue)->excludes(user);
   command->add_flag("--invert", options->invert, "Send the pattern inverted");
+  addExample(*command, "kxbert pattern 192.168.1.10 --channel 0 3");
   command->callback([options] {
     if (!options->code && !options->userWord) throw CLI::RequiredError("a PRBS-CODE or --user HEX");
     finishCommand(runPattern(*options));

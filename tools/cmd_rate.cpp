@@ -18,6 +18,7 @@
 #include "clock_plan.h"
 #include "common.h"
 #include "kxbert/instance_view.h"
+#include "output.h"
 #include "platform/filesystem.h"
 
 namespace kxbert::tools {
@@ -184,6 +185,15 @@ Outcome configureLineRate(std::uint32_t boardId, const RateOptions& options, con
 void printChannels() {
   const auto view = viewInstance(kInstance);
   if (!view) return;
+  if (jsonOutput()) {
+    nlohmann::json channels = nlohmann::json::array();
+    for (int c = 0; c < view->channelCount; ++c) {
+      channels.push_back(
+          {{"channel", c}, {"line_rate_gbps", view->lineRateGbps[c]}, {"phase_step_ps", view->phaseStepPs[c]}});
+    }
+    jsonDocument()["channels"] = channels;
+    return;
+  }
   for (int c = 0; c < view->channelCount; ++c) {
     printField(fmt::format("channel {}", c),
                fmt::format("{} Gb/s, phase step {} ps", view->lineRateGbps[c], view->phaseStepPs[c]));
@@ -252,8 +262,8 @@ int runRate(const RateOptions& options) {
     return 1;
   }
 
-  printField("board id", fmt::format("{}", boardId));
-  printField("line rate", fmt::format("{} Gb/s", options.lineRateGbps));
+  report("board id", fmt::format("{}", boardId), "board_id", boardId);
+  report("line rate", fmt::format("{} Gb/s", options.lineRateGbps), "line_rate_gbps", options.lineRateGbps);
   printField("variant", outcome.variant);
   for (const auto& [label, value] : outcome.fields) printField(label, value);
   printChannels();
@@ -275,6 +285,7 @@ void addRateCommand(CLI::App& app) {
   command->add_flag("--write-clock-file", options->writeClockFile,
                     "When the clock file the board loads is missing, plan it on the host and write it first (as "
                     "kxbert clockfile --board does)");
+  addExample(*command, "kxbert rate 192.168.1.10 10.3125 --clock-dir ./clk");
   command->callback([options] { finishCommand(runRate(*options)); });
 }
 

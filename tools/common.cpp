@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "kxbert/instance_view.h"
+#include "output.h"
 #include "plot.h"
 
 namespace kxbert::tools {
@@ -59,6 +60,7 @@ void addBoardAddressArgument(CLI::App& command, std::string& address) {
 
 void finishCommand(int exitCode) {
   if (exitCode != 0) throw CLI::RuntimeError(exitCode);
+  printJsonDocument();
 }
 
 BoardConnection::BoardConnection(const std::string& address)
@@ -96,8 +98,42 @@ bool channelOnBoard(int channel, std::uint32_t boardId) {
   return false;
 }
 
+std::string lastFailureText(std::string_view otherwise) {
+  const auto view = viewInstance(kInstance);
+  if (!view || view->lastFailure == Failure::none) return std::string(otherwise);
+  return describe(view->lastFailure);
+}
+
+bool connectionLost() {
+  const auto view = viewInstance(kInstance);
+  if (!view) return false;
+  return view->lastLinkFailure == LinkFailure::connectionLost || view->lastLinkFailure == LinkFailure::noReplyInTime;
+}
+
+void reportFailure(std::uint32_t boardId, std::string_view what, std::string_view otherwise) {
+  std::fflush(stdout);
+  fmt::print(stderr, "kxbert: board {} {}: {}\n", boardId, what, lastFailureText(otherwise));
+}
+
+void addExample(CLI::App& command, std::string_view example) { command.footer(fmt::format("Example:\n  {}", example)); }
+
 void printField(std::string_view label, std::string_view value) {
-  fmt::print("{:<{}}{}\n", fmt::format("{}:", label), kLabelWidth, value);
+  if (jsonOutput()) {
+    // A line no subcommand gave a JSON member of its own keeps its text; a
+    // label seen twice collects its values in an array.
+    auto& member = jsonDocument()[jsonKeyOf(label)];
+    if (member.is_null()) {
+      member = jsonValueOf(value);
+    } else {
+      if (!member.is_array()) member = nlohmann::json::array({member});
+      member.push_back(jsonValueOf(value));
+    }
+    return;
+  }
+  // A label as wide as the column still gets a space before its value.
+  const std::string labelText = fmt::format("{}:", label);
+  const std::size_t width = std::max<std::size_t>(kLabelWidth, labelText.size() + 1);
+  fmt::print("{:<{}}{}\n", labelText, width, value);
 }
 
 CLI::Option* addPlotOption(CLI::App& command, std::string& plotFile) {

@@ -76,7 +76,22 @@ CLI::Option* addChannelOption(CLI::App& command, Channel& channel) {
 // False, after saying which channels the board has, when it lacks `channel`.
 bool channelOnBoard(int channel, std::uint32_t boardId);
 
-// One "label:  value" line with the values of a command's output aligned.
+// Why the library's last call failed, in a few words ("connection lost",
+// "no lock", ...); `otherwise` when it recorded no reason.
+std::string lastFailureText(std::string_view otherwise);
+
+// Whether the link to the board was lost (the board closed the connection or
+// stopped answering), as opposed to a refusal or an empty result.
+bool connectionLost();
+
+// "kxbert: board ID <what>: <the library's reason, or `otherwise`>" on stderr.
+void reportFailure(std::uint32_t boardId, std::string_view what, std::string_view otherwise);
+
+// A command's --help ends with this example.
+void addExample(CLI::App& command, std::string_view example);
+
+// One "label:  value" line with the values of a command's output aligned; in
+// a --json run a member of the JSON document instead (see output.h).
 void printField(std::string_view label, std::string_view value);
 
 // ---- What the scan commands share
@@ -112,4 +127,11 @@ void addModuleCommand(CLI::App& app);
 void addBathtubCommand(CLI::App& app);
 void addEyeCommand(CLI::App& app);
 void addHistogramCommand(CLI::App& app);
+void addLevelCommand(CLI::App& app);
+void addEmphasisCommand(CLI::App& app);
+void addStressCommand(CLI::App& app);
+void addFmCommand(CLI::App& app);
+void addSampleCommand(CLI::App& app);
+void addRestoreCommand(CLI::App& app);
+void addCompletionCommand(CLI::App& app);
 }  // namespace kxbert::tools

@@ -261,7 +261,10 @@ std::optional<std::string> renderPlot(const PlotWorkspace& workspace, const std:
   }
   // Opened here first, so that an output gnuplot could not open reads as
   // such rather than as gnuplot's terse complaint.
-  const bool existed = std::filesystem::exists(outputPath);
+  // A name the file system cannot hold (too long, say) is found by the probe
+  // below; here it must not throw.
+  std::error_code unknown;
+  const bool existed = std::filesystem::exists(outputPath, unknown);
   {
     std::ofstream probe(outputPath, std::ios::binary | std::ios::app);
     if (!probe) return fmt::format("cannot write {}: {}", outputPath, std::strerror(errno));

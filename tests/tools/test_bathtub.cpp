@@ -218,6 +218,22 @@ TEST(Bathtub, NoPatternLockExitsOneAndScansNothing) {
   EXPECT_FALSE(std::filesystem::exists(csv));
 }
 
+TEST(Bathtub, SaysWhichThresholdItRanAtAndCentreMovesItBack) {
+  RunningBoard board(boardOfModel(7279));
+  constexpr unsigned kSamplingPointRegister = 0x30A;  // threshold row << 8 | phase step
+  // Where an eye scan's centre search might leave the detector: 20 rows up.
+  board.emulator().setRegister(0, kSamplingPointRegister, (148 << 8) | 64);
+
+  const kxtest::ToolRun offCentre = kxtest::runKxbert({"bathtub", board.address(), "--channel", "0"});
+  ASSERT_EQ(offCentre.exitCode, 0) << offCentre.err;
+  EXPECT_EQ(fieldsOf(offCentre.out)["sampling at"], "threshold row 148 (off the eye's centre row 128)");
+
+  const kxtest::ToolRun centred = kxtest::runKxbert({"bathtub", board.address(), "--channel", "0", "--centre"});
+  ASSERT_EQ(centred.exitCode, 0) << centred.err;
+  EXPECT_EQ(fieldsOf(centred.out)["sampling at"], "threshold row 128 (on the eye's centre row 128)");
+  EXPECT_EQ(board.emulator().registerValue(0, kSamplingPointRegister) >> 8, 128);
+}
+
 TEST(Bathtub, NoBoardExitsOne) {
   const std::string address = kxtest::uniqueLoopbackAddress();
 

@@ -5,12 +5,15 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "emulator.h"
 #include "bad_arguments.h"
+#include "emulator.h"
 #include "kxbert_process.h"
 #include "loopback.h"
 #include "running_board.h"
@@ -129,6 +132,100 @@ TEST(Ber, NoBoardExitsOne) {
   EXPECT_NE(run.err.find(fmt::format("no board answers at {}:6653", address)), std::string::npos) << run.err;
 }
 
+// ---- --watch: real-time counting
+
+// "1.234e+09 bits  0 errors  BER < 2.43e-09  locked  0.5 s"
+struct WatchLine {
+  double bits = 0;
+  double errors = -1;
+  std::string ber;
+  std::string lock;
+};
+
+WatchLine watchLine(const std::string& value) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= value.size();) {
+    const auto gap = value.find("  ", start);
+    parts.push_back(value.substr(start, gap == std::string::npos ? std::string::npos : gap - start));
+    if (gap == std::string::npos) break;
+    start = gap + 2;
+  }
+  WatchLine line;
+  if (parts.size() != 5 || parts[2].rfind("BER ", 0) != 0) return line;
+  line.bits = leadingNumber(parts[0]);
+  line.errors = leadingNumber(parts[1]);
+  line.ber = parts[2].substr(4);
+  line.lock = parts[3];
+  return line;
+}
+
+std::vector<std::string> linesStartingWith(const std::string& out, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(BerWatch, PipedItPrintsALinePerIntervalThenTotalsWithTheUpperBoundWhenNoErrorWasSeen) {
+  // Channel 1 samples on the left crossing: errors pile up there.
+  RunningBoard board(boardOfModel(7279));
+  board.emulator().setRegister(1, kSamplingPointRegister, kCentreRowOnTheLeftCrossing);
+
+  const kxtest::ToolRun run =
+      kxtest::runKxbert({"ber", board.address(), "--watch", "--interval", "0.2", "--duration", "1"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // Not a terminal: plain lines, no cursor movement.
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+  const auto readings = linesStartingWith(run.out, "channel 0:");
+  EXPECT_GE(readings.size(), 3u) << run.out;
+  double previousBits = 0;
+  for (const auto& reading : readings) {
+    const WatchLine line = watchLine(reading.substr(reading.find_first_not_of(" ", reading.find(':') + 1)));
+    EXPECT_GT(line.bits, previousBits) << "the count must grow: " << run.out;
+    previousBits = line.bits;
+  }
+  auto fields = fieldsOf(run.out);
+  const WatchLine clean = watchLine(fields["total 0"]);
+  const WatchLine crossing = watchLine(fields["total 1"]);
+  ASSERT_GT(clean.bits, 0) << run.out;
+  EXPECT_EQ(clean.errors, 0) << run.out;
+  EXPECT_EQ(clean.lock, "locked");
+  // No error seen: the 95 % upper bound, 3 / bits.
+  ASSERT_EQ(clean.ber.rfind("< ", 0), 0u) << clean.ber;
+  EXPECT_NEAR(leadingNumber(clean.ber.substr(2)), 3.0 / clean.bits, 3.0 / clean.bits * 0.01);
+  // A quarter of the bits on the crossing are errors: after a second the
+  // 32-bit error counter has stopped at all ones, and the totals say the
+  // ratio is at least what it shows.
+  const auto first = linesStartingWith(run.out, "channel 1:").front();
+  const WatchLine firstReading = watchLine(first.substr(first.find_first_not_of(" ", first.find(':') + 1)));
+  EXPECT_NEAR(leadingNumber(firstReading.ber), 0.25, 0.03) << run.out;
+  EXPECT_NE(fields["total 1"].find("bits  > 4294967295 errors"), std::string::npos) << fields["total 1"];
+  EXPECT_EQ(crossing.ber.rfind("> ", 0), 0u) << crossing.ber;
+  // Four channels a reading, and the totals once.
+  EXPECT_EQ(linesStartingWith(run.out, "total ").size(), 4u) << run.out;
+}
+
+TEST(BerWatch, JsonGivesOnlyTheTotals) {
+  RunningBoard board(boardOfModel(7279));
+
+  const kxtest::ToolRun run = kxtest::runKxbert(
+      {"ber", board.address(), "--channel", "2", "--watch", "--interval", "0.2", "--duration", "0.5", "--json"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto document = nlohmann::json::parse(run.out);
+  EXPECT_EQ(document.at("board_id"), 7279);
+  EXPECT_GE(document.at("elapsed_s").get<double>(), 0.5);
+  ASSERT_EQ(document.at("channels").size(), 1u);
+  const auto& channel = document.at("channels").at(0);
+  EXPECT_EQ(channel.at("channel"), 2);
+  EXPECT_EQ(channel.at("errors"), 0.0);
+  EXPECT_EQ(channel.at("locked"), true);
+  EXPECT_DOUBLE_EQ(channel.at("ber_upper_bound_95").get<double>(), 3.0 / channel.at("bits").get<double>());
+}
+
 class BerBadArguments : public kxtest::BadArguments {};
 
 TEST_P(BerBadArguments, RefusedBeforeAnyBoardIsReached) {
@@ -143,7 +240,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Its bit count would wrap in the library's 32 bits.
         BadArgumentsCase{"GateTooLarge", {"ber", "127.0.0.1", "--gate", "171799"}, CLI::ExitCodes::ValidationError},
         BadArgumentsCase{"ChannelNoBoardHas", {"ber", "127.0.0.1", "--channel", "8"}, CLI::ExitCodes::ValidationError},
-        BadArgumentsCase{"NegativeChannel", {"ber", "127.0.0.1", "--channel", "-1"}, CLI::ExitCodes::ValidationError}),
+        BadArgumentsCase{"NegativeChannel", {"ber", "127.0.0.1", "--channel", "-1"}, CLI::ExitCodes::ValidationError},
+        BadArgumentsCase{
+            "IntervalWithoutWatch", {"ber", "127.0.0.1", "--interval", "1"}, CLI::ExitCodes::RequiresError},
+        BadArgumentsCase{
+            "ZeroInterval", {"ber", "127.0.0.1", "--watch", "--interval", "0"}, CLI::ExitCodes::ValidationError}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

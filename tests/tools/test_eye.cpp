@@ -78,6 +78,23 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"AcrossTheCrossings", "0,10,29,38,5,33,192,150,234,-1000,1000,171,213", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A 64-step board counts each cell over 10,000 bits: at 1e-5 no cell at the
+// edges of a clean eye saw an error, so there is no edge to give, not a
+// width of 0.
+TEST(Eye, AnEdgeNoCellResolvesIsSaidSoNotPrintedAsZero) {
+  RunningBoard board(boardOfModel(9101));
+  kxtest::TempDirectory folder;
+  const auto picture = folder.path() / "eye.png";
+
+  const kxtest::ToolRun run =
+      kxtest::runKxbert({"eye", board.address(), "--channel", "0", "--plot", picture.string(), "--edges", "1e-5"});
+
+  auto fields = fieldsOf(run.out);
+  EXPECT_EQ(fields.count("width"), 0u) << run.out;
+  EXPECT_EQ(fields["horizontal edges"], "none found: open beyond what the scan resolves at this BER") << run.out;
+  if (kxtest::gnuplotPresent()) EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
 TEST(Eye, NoPatternLockExitsOne) {
   RunningBoard board(boardOfModel(7279), {2});
   kxtest::TempDirectory folder;

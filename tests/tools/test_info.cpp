@@ -184,12 +184,13 @@ TEST(InfoWithoutBoard, PeerThatHangsUpExitsOneAndSaysSo) {
 
 class InfoBadArguments : public kxtest::BadArguments {};
 
-TEST_P(InfoBadArguments, ExitWithCli11sCodeAndUsageOnStderr) {
+TEST_P(InfoBadArguments, ExitWithTheUsageCodeAndUsageOnStderr) {
   const BadArgumentsCase& bad = GetParam();
 
   const kxtest::ToolRun run = kxtest::runKxbert(bad.args);
 
-  EXPECT_EQ(run.exitCode, static_cast<int>(bad.exitCode)) << run.err;
+  EXPECT_NE(bad.exitCode, CLI::ExitCodes::Success);
+  EXPECT_EQ(run.exitCode, 2) << run.err;
   EXPECT_NE(run.err, "");
   EXPECT_EQ(run.out.find("board id"), std::string::npos);
 }

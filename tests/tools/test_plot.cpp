@@ -155,6 +155,11 @@ TEST(RenderPlot, FailuresSayWhatWentWrongAndLeaveNoEmptyPicture) {
   const auto unwritable = kxbert::tools::renderPlot(space, "plot x\n", (folder.path() / "no/such/h.png").string());
   ASSERT_TRUE(unwritable);
   EXPECT_TRUE(contains(*unwritable, "cannot write")) << *unwritable;
+  // A name longer than the file system takes is a reason, not an exception.
+  const std::string tooLong = (folder.path() / (std::string(300, 'n') + ".png")).string();
+  const auto overlong = kxbert::tools::renderPlot(space, "plot x\n", tooLong);
+  ASSERT_TRUE(overlong);
+  EXPECT_TRUE(contains(*overlong, "File name too long")) << *overlong;
 
   if (kxtest::gnuplotPresent()) {
     const auto failed = kxbert::tools::renderPlot(space, "set terminal pngcairo\nset output '" + output +

@@ -1,0 +1,310 @@
+// The every-day setting commands (level, emphasis, stress, fm, sample,
+// restore) against emulated boards: what reaches the board's registers and
+// memory, what the tool says back, and the conventions every command shares
+// (a channel the board lacks, usage errors, --json).
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "emulator.h"
+#include "kxbert_process.h"
+#include "loopback.h"
+#include "running_board.h"
+#include "temp_directory.h"
+#include "tool_output.h"
+
+namespace {
+
+using kxtest::fieldsOf;
+using kxtest::runKxbert;
+using kxtest::ToolRun;
+
+// The board memory's setting numbers.
+constexpr unsigned kOutputLevelSetting = 9;
+constexpr unsigned kPreEmphasisSetting = 14;
+constexpr unsigned kPostEmphasisSetting = 15;
+
+// Stressor registers of a channel block, and the board's FM registers (block 0).
+constexpr unsigned kPmFrequencyLow = 1026;
+constexpr unsigned kPmFrequencyHigh = 1027;
+constexpr unsigned kSjAmplitude = 1028;
+constexpr unsigned kPmRjEnable = 1030;
+constexpr unsigned kPmRjAmplitude = 1031;
+constexpr unsigned kAmEnable = 1032;
+constexpr unsigned kAmRjAmplitude = 1036;
+constexpr unsigned kBujEnable = 1049;
+constexpr unsigned kBujAmplitude = 1051;
+constexpr unsigned kFmFrequencyHigh = 1038;
+constexpr unsigned kFmFrequencyLow = 1039;
+constexpr unsigned kFmEnableAlternative = 1041;
+constexpr unsigned kFmAmplitude = 1042;
+
+std::unique_ptr<kxsim::Emulator> startBoard(std::uint16_t boardId,
+                                            std::map<std::uint16_t, std::uint16_t> revisions = {},
+                                            std::vector<double> storedRates = {}) {
+  kxsim::BoardConfig config;
+  config.boardId = boardId;
+  config.revisionRegisters = std::move(revisions);
+  config.storedLineRates = std::move(storedRates);
+  auto board = std::make_unique<kxsim::Emulator>(config);
+  if (!board->start(kxtest::uniqueLoopbackAddress())) return nullptr;
+  return board;
+}
+
+std::uint32_t word32(const kxsim::Emulator& board, unsigned block, unsigned high, unsigned low) {
+  return static_cast<std::uint32_t>(board.registerValue(block, high)) << 16 | board.registerValue(block, low);
+}
+
+TEST(LevelAndEmphasis, ReachTheChannelAndArePrintedBack) {
+  auto board = startBoard(9101);
+  ASSERT_NE(board, nullptr);
+
+  const ToolRun level = runKxbert({"level", board->address(), "--channel", "2", "420"});
+  ASSERT_EQ(level.exitCode, 0) << level.err;
+  EXPECT_EQ(fieldsOf(level.out)["output level"], "420 mV");
+  EXPECT_EQ(board->storedSetting(2, kOutputLevelSetting), 420.0);
+
+  const ToolRun emphasis = runKxbert({"emphasis", board->address(), "--channel", "1", "--pre", "10", "--post", "25"});
+  ASSERT_EQ(emphasis.exitCode, 0) << emphasis.err;
+  auto fields = fieldsOf(emphasis.out);
+  EXPECT_EQ(fields["pre-emphasis"], "10 %");
+  EXPECT_EQ(fields["post-emphasis"], "25 %");
+  EXPECT_EQ(board->storedSetting(1, kPreEmphasisSetting), 10.0);
+  EXPECT_EQ(board->storedSetting(1, kPostEmphasisSetting), 25.0);
+  // Only the channel asked for moves.
+  EXPECT_NE(board->storedSetting(0, kPostEmphasisSetting), 25.0);
+}
+
+TEST(Stress, EachStressorReachesItsRegistersAndOffClearsThem) {
+  auto board = startBoard(9101);
+  ASSERT_NE(board, nullptr);
+  const unsigned block = 1;
+
+  const ToolRun on = runKxbert({"stress", board->address(), "--channel", "1", "--sj-mhz", "10", "--sj", "400",
+                                "--pm-rj", "50", "--am-rj", "30", "--buj", "20"});
+  ASSERT_EQ(on.exitCode, 0) << on.err;
+  auto fields = fieldsOf(on.out);
+  EXPECT_EQ(fields["SJ"], "10 MHz, code 400");
+  EXPECT_EQ(fields["PM RJ"], "code 50");
+  EXPECT_EQ(fields["AM RJ"], "code 30");
+  EXPECT_EQ(fields["BUJ"], "code 20");
+  EXPECT_EQ(word32(*board, block, kPmFrequencyHigh, kPmFrequencyLow), 10'000'000u);
+  EXPECT_EQ(board->registerValue(block, kSjAmplitude), 400);
+  EXPECT_EQ(board->registerValue(block, kPmRjEnable), 1);
+  EXPECT_EQ(board->registerValue(block, kPmRjAmplitude), 50);
+  EXPECT_EQ(board->registerValue(block, kAmEnable), 1);
+  EXPECT_EQ(board->registerValue(block, kAmRjAmplitude), 30);
+  EXPECT_EQ(board->registerValue(block, kBujEnable), 1);
+  EXPECT_EQ(board->registerValue(block, kBujAmplitude), 20);
+  EXPECT_EQ(board->registerValue(0, kSjAmplitude), 0) << "another channel's stressor moved";
+
+  const ToolRun off = runKxbert({"stress", board->address(), "--channel", "1", "--off"});
+  ASSERT_EQ(off.exitCode, 0) << off.err;
+  EXPECT_EQ(fieldsOf(off.out)["stressors"], "off");
+  EXPECT_EQ(board->registerValue(block, kSjAmplitude), 0);
+  EXPECT_EQ(board->registerValue(block, kPmRjEnable), 0);
+  EXPECT_EQ(board->registerValue(block, kAmEnable), 0);
+  EXPECT_EQ(board->registerValue(block, kBujEnable), 0);
+}
+
+TEST(Fm, ModulatesTheClockOfABoardThatHasItAndIsRefusedByOneThatHasNot) {
+  // Jitter revisions 12 and 1: the wide-band modulator that also modulates the clock.
+  auto capable = startBoard(5897, {{33, 12}, {30, 1}});
+  ASSERT_NE(capable, nullptr);
+  const ToolRun run = runKxbert({"fm", capable->address(), "--mhz", "0.033", "--amplitude", "50"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(fieldsOf(run.out)["FM"], "on");
+  EXPECT_EQ(word32(*capable, 0, kFmFrequencyHigh, kFmFrequencyLow), 33'000u);
+  EXPECT_EQ(capable->registerValue(0, kFmAmplitude), 50);
+  EXPECT_NE(capable->registerValue(0, kFmEnableAlternative), 0);
+
+  auto without = startBoard(9101);
+  ASSERT_NE(without, nullptr);
+  const ToolRun refused = runKxbert({"fm", without->address(), "--amplitude", "50"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("no frequency modulation"), std::string::npos) << refused.err;
+}
+
+TEST(Sample, MovesTheDetectorsSamplingPhase) {
+  kxtest::RunningBoard board(kxtest::boardOfModel(9101));
+  constexpr unsigned kSamplingPointRegister = 0x30A;  // threshold row << 8 | phase step
+  const double stepPs = 1000.0 / (64 * kxtest::kRunningRateGbps);
+
+  const ToolRun run = runKxbert({"sample", board.address(), "--channel", "0", "--ps", "20", "--mv", "0"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(fieldsOf(run.out)["phase"], "20 ps");
+  const int phaseStep = board.emulator().registerValue(0, kSamplingPointRegister) & 0xFF;
+  EXPECT_NEAR(phaseStep * stepPs, 20.0, stepPs) << "phase step " << phaseStep;
+}
+
+TEST(Restore, ReplaysTheStoredLineRateAndSaysWhatItReplayed) {
+  auto board = startBoard(7279, {}, {12.5, 12.5, 12.5, 12.5});
+  ASSERT_NE(board, nullptr);
+  board->setStoredSetting(1, kOutputLevelSetting, 500);
+  kxtest::TempDirectory clocks;
+  // The board's clock chip file for the rate: 45 address,value pairs.
+  constexpr std::size_t kPairs = 45;
+  {
+    std::ofstream file(clocks.prefix() + "12.5.clk", std::ios::binary);
+    for (std::size_t i = 0; i < kPairs; ++i) file << 100 + i << "," << i % 200 << "\n";
+  }
+
+  const ToolRun run = runKxbert({"restore", board->address(), "--clock-dir", clocks.path().string()});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto fields = fieldsOf(run.out);
+  EXPECT_EQ(fields["line rate"], "12.5 Gb/s");
+  EXPECT_NE(fields["channel 1"].find("level 500 mV"), std::string::npos) << run.out;
+  // The clock chip was programmed again from the file.
+  EXPECT_EQ(board->clockChipWrites(0).size(), kPairs);
+}
+
+TEST(Restore, ABoardThatStoredNoRateFailsWithTheReason) {
+  auto board = startBoard(7279);
+  ASSERT_NE(board, nullptr);
+  kxtest::TempDirectory clocks;
+
+  const ToolRun run = runKxbert({"restore", board->address(), "--clock-dir", clocks.path().string()});
+
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("did not restore"), std::string::npos) << run.err;
+}
+
+// ---- What every setting command shares
+
+struct CommandCase {
+  const char* name;
+  std::vector<std::string> args;  // after the address
+};
+
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<CommandCase> kChannelCommands{
+    {"Level", {"level", "--channel", "7", "420"}},
+    {"Emphasis", {"emphasis", "--channel", "7", "--pre", "5"}},
+    {"Stress", {"stress", "--channel", "7", "--pm-rj", "5"}},
+    {"Sample", {"sample", "--channel", "7", "--ps", "5", "--mv", "0"}},
+};
+
+class ChannelTheBoardLacks : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(ChannelTheBoardLacks, IsRefusedWithTheBoardsChannels) {
+  auto board = startBoard(9101);
+  ASSERT_NE(board, nullptr);
+  std::vector<std::string> args{GetParam().args.front(), board->address()};
+  args.insert(args.end(), GetParam().args.begin() + 1, GetParam().args.end());
+
+  const ToolRun run = runKxbert(args);
+
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("has no channel 7: its channels are 0 to 3"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ChannelTheBoardLacks, ::testing::ValuesIn(kChannelCommands),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class UsageError : public ::testing::TestWithParam<CommandCase> {};
+
+// Refused before any board is dialled: exit 2, a message, nothing on stdout.
+TEST_P(UsageError, ExitsTwo) {
+  const ToolRun run = runKxbert(GetParam().args);
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_NE(run.err, "");
+  EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UsageError,
+    ::testing::Values(CommandCase{"NoSubcommand", {}}, CommandCase{"UnknownSubcommand", {"levels", "127.0.0.1"}},
+                      CommandCase{"LevelWithoutMillivolts", {"level", "127.0.0.1", "--channel", "0"}},
+                      CommandCase{"EmphasisWithNothingToSet", {"emphasis", "127.0.0.1", "--channel", "0"}},
+                      CommandCase{"EmphasisAbove100", {"emphasis", "127.0.0.1", "--channel", "0", "--pre", "101"}},
+                      CommandCase{"SjWithoutFrequency", {"stress", "127.0.0.1", "--channel", "0", "--sj", "5"}},
+                      CommandCase{"OffWithAStressor", {"stress", "127.0.0.1", "--channel", "0", "--off", "--buj", "5"}},
+                      CommandCase{"StressCodeAbove4095", {"stress", "127.0.0.1", "--channel", "0", "--pm-rj", "4096"}},
+                      CommandCase{"StressWithNothingToSet", {"stress", "127.0.0.1", "--channel", "0"}},
+                      CommandCase{"FmWithNothingToSet", {"fm", "127.0.0.1"}},
+                      CommandCase{"SampleWithoutThreshold", {"sample", "127.0.0.1", "--channel", "0", "--ps", "3"}},
+                      CommandCase{"RestoreWithoutAddress", {"restore"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Json, IsOneDocumentWithUnitsInTheKeysAndNothingElseOnStdout) {
+  auto board = startBoard(9101);
+  ASSERT_NE(board, nullptr);
+
+  const ToolRun level = runKxbert({"level", board->address(), "--channel", "0", "420", "--json"});
+  ASSERT_EQ(level.exitCode, 0) << level.err;
+  const auto document = nlohmann::json::parse(level.out);
+  EXPECT_EQ(document.at("board_id"), 9101);
+  EXPECT_EQ(document.at("channel"), 0);
+  EXPECT_EQ(document.at("output_level_mv"), 420.0);
+
+  const ToolRun stress =
+      runKxbert({"stress", board->address(), "--channel", "0", "--sj-mhz", "2", "--sj", "100", "--json"});
+  ASSERT_EQ(stress.exitCode, 0) << stress.err;
+  const auto stressed = nlohmann::json::parse(stress.out);
+  EXPECT_EQ(stressed.at("sj_frequency_mhz"), 2.0);
+  EXPECT_EQ(stressed.at("sj_code"), 100.0);
+
+  // A command whose lines have no members of their own still gives a document.
+  const ToolRun info = runKxbert({"info", board->address(), "--json"});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_EQ(nlohmann::json::parse(info.out).at("board_id"), 9101);
+}
+
+TEST(Json, RateGivesEachChannelsRateAndPhaseStepAsNumbers) {
+  // Revision bits 6 and 2: all four channels take their divider.
+  auto board = startBoard(9101, {{57, 0x44}});
+  ASSERT_NE(board, nullptr);
+  kxtest::TempDirectory clocks;
+
+  const ToolRun run = runKxbert({"rate", board->address(), "10.3125", "--clock-dir", clocks.path().string(), "--json"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto document = nlohmann::json::parse(run.out);
+  EXPECT_EQ(document.at("line_rate_gbps"), 10.3125);
+  ASSERT_EQ(document.at("channels").size(), 4u);
+  for (const auto& channel : document.at("channels")) {
+    EXPECT_EQ(channel.at("line_rate_gbps"), 10.3125);
+    EXPECT_DOUBLE_EQ(channel.at("phase_step_ps").get<double>(), 1000.0 / (64 * 10.3125));
+  }
+}
+
+TEST(Json, AFailureLeavesStdoutEmpty) {
+  auto board = startBoard(9101);
+  ASSERT_NE(board, nullptr);
+  const ToolRun run = runKxbert({"level", board->address(), "--channel", "6", "420", "--json"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err, "");
+}
+
+TEST(Version, NamesTheToolAndTheLibraryRevision) {
+  const ToolRun run = runKxbert({"--version"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("kxbert "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("KXBert_API 2.6"), std::string::npos) << run.out;
+}
+
+TEST(Completion, OffersEverySubcommandAndItsOptions) {
+  const ToolRun run = runKxbert({"completion", "bash"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const char* word :
+       {"complete -o default -F _kxbert kxbert", "level", "stress", "--sj-mhz", "--watch", "restore", "--json"}) {
+    EXPECT_NE(run.out.find(word), std::string::npos) << word;
+  }
+}
+
+}  // namespace
