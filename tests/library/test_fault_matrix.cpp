@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ struct Operation {
   std::function<Outcome(kxtest::EmulatedBoard&)> run = nullptr;
   bool connects = false;
 };
+
+// GoogleTest names a case by its operation rather than by its bytes.
+void PrintTo(const Operation& operation, std::ostream* out) { *out << operation.name; }
 
 std::vector<double> arrays(std::initializer_list<const std::vector<double>*> parts) {
   std::vector<double> all;
