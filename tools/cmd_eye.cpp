@@ -1,7 +1,8 @@
 // kxbert eye ADDRESS --channel N --plot FILE: an eye scan drawn as a map of
 // log10 BER over sampling time and decision threshold, with the eye's contour
 // at a chosen BER and, when given, a mask and the number of its hits; the
-// eye's edges as the library measures them.
+// eye's edges as the library measures them, and as found on the scan's own
+// columns and rows.
 #include <KXBert_API.h>
 #include <fmt/format.h>
 
@@ -14,6 +15,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common.h"
@@ -150,6 +153,132 @@ std::vector<std::vector<double>> eyeGrid(const EyeScan& eye, double noError) {
   return rows;
 }
 
+// ---- The edges on the eye's own grid ---------------------------------------
+// The library measures the edges on its own grid of phase steps; these are
+// found on the columns and rows the scan really sampled: on the widest open
+// row, the two places where the BER crosses the edge BER, interpolated in
+// log BER between the neighbouring cells; then the same down the column
+// nearest that row's middle. A cell that saw no error counts as the floor
+// the picture gives it.
+
+// Where log10 BER crosses `edge` between a closed cell (position a, BER
+// at or above the edge) and the open cell beside it (position b).
+double crossingBetween(double a, double berA, double b, double berB, double edge, double floorBer) {
+  const double la = std::log10(std::max(berA, floorBer));
+  const double lb = std::log10(std::max(berB, floorBer));
+  if (!(la > lb)) return b;
+  const double share = std::clamp((la - std::log10(edge)) / (la - lb), 0.0, 1.0);
+  return a + (b - a) * share;
+}
+
+// The longest run of open cells (BER below `edge`) in `bers`; nothing when no
+// cell is open.
+struct OpenRun {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  std::size_t length() const { return last - first + 1; }
+};
+std::optional<OpenRun> longestOpenRun(const std::vector<double>& bers, double edge) {
+  std::optional<OpenRun> best;
+  std::optional<std::size_t> start;
+  for (std::size_t i = 0; i <= bers.size(); ++i) {
+    const bool open = i < bers.size() && bers[i] < edge;
+    if (open && !start) start = i;
+    if (!open && start) {
+      const OpenRun run{*start, i - 1};
+      if (!best || run.length() > best->length()) best = run;
+      start.reset();
+    }
+  }
+  return best;
+}
+
+// The two crossings that bound `run` along `positions`; a side whose run
+// reaches the end of the scan has none.
+std::pair<std::optional<double>, std::optional<double>> runCrossings(const std::vector<double>& positions,
+                                                                     const std::vector<double>& bers, OpenRun run,
+                                                                     double edge, double floorBer) {
+  std::pair<std::optional<double>, std::optional<double>> ends;
+  if (run.first > 0) {
+    const std::size_t a = run.first - 1;
+    ends.first = crossingBetween(positions[a], bers[a], positions[run.first], bers[run.first], edge, floorBer);
+  }
+  if (run.last + 1 < bers.size()) {
+    const std::size_t b = run.last + 1;
+    ends.second = crossingBetween(positions[b], bers[b], positions[run.last], bers[run.last], edge, floorBer);
+  }
+  return ends;
+}
+
+struct GridEdges {
+  std::optional<double> leftPs, rightPs;
+  std::optional<double> bottom, top;  // in threshold steps
+};
+
+GridEdges gridEdges(const EyeScan& eye, double edge, double floorBer) {
+  std::vector<std::size_t> order(eye.columns - eye.firstColumn);
+  std::iota(order.begin(), order.end(), eye.firstColumn);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return eye.time[a] < eye.time[b]; });
+  std::vector<double> times;
+  for (const std::size_t c : order) times.push_back(eye.time[c]);
+
+  // The widest open row; of equals, the one nearest the middle threshold.
+  GridEdges edges;
+  std::optional<OpenRun> widest;
+  std::size_t widestRow = 0;
+  std::vector<double> widestBers;
+  for (std::size_t r = 0; r < kEyeRows; ++r) {
+    std::vector<double> bers;
+    for (const std::size_t c : order) bers.push_back(eye.ber[r * eye.columns + c]);
+    const auto run = longestOpenRun(bers, edge);
+    if (!run) continue;
+    const auto distance = [](std::size_t row) { return row > kEyeRows / 2 ? row - kEyeRows / 2 : kEyeRows / 2 - row; };
+    if (!widest || run->length() > widest->length() ||
+        (run->length() == widest->length() && distance(r) < distance(widestRow))) {
+      widest = run;
+      widestRow = r;
+      widestBers = bers;
+    }
+  }
+  if (!widest) return edges;
+  std::tie(edges.leftPs, edges.rightPs) = runCrossings(times, widestBers, *widest, edge, floorBer);
+
+  // Down the column nearest the open row's middle.
+  const std::size_t column = order[(widest->first + widest->last) / 2];
+  std::vector<double> rows(kEyeRows);
+  std::vector<double> bers(kEyeRows);
+  for (std::size_t r = 0; r < kEyeRows; ++r) {
+    rows[r] = static_cast<double>(r);
+    bers[r] = eye.ber[r * eye.columns + column];
+  }
+  if (const auto tallest = longestOpenRun(bers, edge)) {
+    std::tie(edges.bottom, edges.top) = runCrossings(rows, bers, *tallest, edge, floorBer);
+  }
+  return edges;
+}
+
+void printGridEdges(const EyeScan& eye, double edgeBer, double contourBer) {
+  const GridEdges edges = gridEdges(eye, edgeBer, std::pow(10.0, noErrorLog10(eye, contourBer)));
+  constexpr const char* kOpenBeyond = "none found: open beyond what the scan resolves at this BER";
+  if (edges.leftPs && edges.rightPs) {
+    printField("grid left edge", fmt::format("{:.3f} ps", *edges.leftPs));
+    printField("grid right edge", fmt::format("{:.3f} ps", *edges.rightPs));
+    printField("grid width", fmt::format("{:.3f} ps", *edges.rightPs - *edges.leftPs));
+  } else {
+    printField("grid horizontal edges", kOpenBeyond);
+  }
+  if (edges.bottom && edges.top) {
+    // In mV where the board gave a level step, else in threshold steps.
+    const double step = eye.levelStepMv.value_or(1.0);
+    const char* unit = eye.levelStepMv ? "mV" : "steps";
+    printField("grid bottom edge", fmt::format("{:.3f} {}", *edges.bottom * step, unit));
+    printField("grid top edge", fmt::format("{:.3f} {}", *edges.top * step, unit));
+    printField("grid height", fmt::format("{:.3f} {}", (*edges.top - *edges.bottom) * step, unit));
+  } else {
+    printField("grid vertical edges", kOpenBeyond);
+  }
+}
+
 bool drawEye(const EyeOptions& options, const EyeScan& eye, std::uint32_t boardId, double lineRateGbps) {
   const auto workspace = openPlotWorkspace(options.plotFile);
   if (!workspace) return false;
@@ -253,6 +382,7 @@ int runEye(const EyeOptions& options) {
   printField("level step", eye.levelStepMv ? fmt::format("{:.4g} mV", *eye.levelStepMv)
                                            : std::string("unknown (the board stores no eye amplitude)"));
   printMeasurements(channel, options.edgeBer);
+  printGridEdges(eye, options.edgeBer, options.contourBer);
   if (!options.mask.empty()) {
     const MaskParameters p = *parseMask(options.mask);
     const std::int32_t hits = APICalculateMaskMeasurements(kInstance, channel, p[0], p[1], p[2], p[3], p[4], p[5],

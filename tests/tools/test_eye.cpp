@@ -13,6 +13,7 @@
 #include "emulator.h"
 #include "gnuplot_present.h"
 #include "kxbert_process.h"
+#include "link/jitter_truth.h"
 #include "running_board.h"
 #include "temp_directory.h"
 #include "tool_output.h"
@@ -94,6 +95,36 @@ TEST(Eye, AnEdgeNoCellResolvesIsSaidSoNotPrintedAsZero) {
   EXPECT_EQ(fields["horizontal edges"], "none found: open beyond what the scan resolves at this BER") << run.out;
   if (kxtest::gnuplotPresent()) EXPECT_EQ(run.exitCode, 0) << run.err;
 }
+
+// Beside the library's edges (on its own grid of phase steps) the command
+// prints the edges found on the scan's columns, interpolated between them:
+// those come within a fraction of a phase step of the link's exact eye width,
+// on both kinds of board, where the library's own edges may be a step off.
+class EyeGridEdges : public ::testing::TestWithParam<std::uint16_t> {};
+
+TEST_P(EyeGridEdges, ComeCloseToTheLinksExactWidth) {
+  kxsim::BoardConfig config = boardOfModel(GetParam());
+  config.link.rjPs = 1.0;
+  config.link.djPs = 4.0;
+  RunningBoard board(config);
+  kxtest::TempDirectory folder;
+  const auto picture = folder.path() / "eye.png";
+  const double exactWidth = kxsim::jitterTruth(config.link, kxtest::kRunningRateGbps, 1e-3).eyeWidthPs;
+  const double phaseStep = kUnitIntervalPs / (GetParam() == 9101 ? 64 : 129);
+
+  const kxtest::ToolRun run =
+      kxtest::runKxbert({"eye", board.address(), "--channel", "0", "--plot", picture.string(), "--edges", "1e-3"});
+
+  auto fields = fieldsOf(run.out);
+  const double gridWidth = leadingNumber(fields["grid width"]);
+  EXPECT_NEAR(gridWidth, exactWidth, 0.6 * phaseStep) << run.out;
+  EXPECT_NEAR(gridWidth, leadingNumber(fields["grid right edge"]) - leadingNumber(fields["grid left edge"]), 1.5e-3);
+  EXPECT_GT(leadingNumber(fields["grid height"]), 0) << run.out;
+  if (kxtest::gnuplotPresent()) EXPECT_EQ(run.exitCode, 0) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(SixtyFourAnd129Steps, EyeGridEdges, ::testing::Values(9101, 7279),
+                         [](const auto& info) { return "board" + std::to_string(info.param); });
 
 TEST(Eye, NoPatternLockExitsOne) {
   RunningBoard board(boardOfModel(7279), {2});
