@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,8 @@ struct Board {
   std::uint16_t id;
   std::uint64_t seed;
 };
+
+void PrintTo(const Board& board, std::ostream* out) { *out << "board " << board.id << ", seed " << board.seed; }
 
 class HostileBoard : public kxtest::BoardTest, public ::testing::WithParamInterface<Board> {
  protected:

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "emulated_board.h"
@@ -50,6 +51,8 @@ std::vector<StoredWrite> storedWrites() {
        [](kxsim::Emulator& b, double v) { putDouble(b, kCalibrationAddress, v); }, 1.0 / 7.0, 4321.0},
   };
 }
+
+void PrintTo(const StoredWrite& write, std::ostream* out) { *out << write.name; }
 
 class StoredWrites : public ::testing::TestWithParam<StoredWrite> {
  protected:
