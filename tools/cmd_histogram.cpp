@@ -100,6 +100,14 @@ int runHistogram(const HistogramOptions& options) {
   }
   double total = 0;
   for (const double c : count) total += std::max(c, 0.0);
+  // An NRZ receiver answers the same page with its bathtub counts, which
+  // read as a histogram of nonsense; what tells the two apart is that it
+  // has no PAM4 signal-to-noise figure to give.
+  if (!(snr > 0) || total <= 0) {
+    fmt::print(stderr, "kxbert: board {} channel {} {}: is it signalling PAM4?\n", boardId, options.channel,
+               snr > 0 ? "counted no symbol" : "reports no PAM4 signal-to-noise figure");
+    return 1;
+  }
 
   printField("board id", fmt::format("{}", boardId));
   printField("channel", fmt::format("{}", options.channel));
@@ -111,12 +119,6 @@ int runHistogram(const HistogramOptions& options) {
          "snr_db", snrAboveRange ? nlohmann::json() : nlohmann::json(snr));
   if (jsonOutput()) jsonDocument()["snr_above_range"] = snrAboveRange;
   printField("symbols", fmt::format("{:.0f}", total));
-  if (total <= 0) {
-    std::fflush(stdout);
-    fmt::print(stderr, "kxbert: board {} channel {} counted no symbol: is it signalling PAM4?\n", boardId,
-               options.channel);
-    return 1;
-  }
   const auto centre = levelCentres(level, count, total);
   printField("levels", fmt::format("{:.3f}", fmt::join(centre, "  ")));
   std::fflush(stdout);

@@ -270,6 +270,8 @@ std::vector<double> ScanUnit::expectedPam4Histogram(unsigned channel) const {
 }
 
 std::uint16_t ScanUnit::pam4SnrRegister(unsigned channel) const {
+  // A receiver that is not slicing four levels has no PAM4 figure to give.
+  if (!isChannel(channel) || !pam4_[channel]) return 0;
   const auto model = modelOf(channel);
   if (!model) return 0;
   const double tenths = std::round(model->pam4SnrDb() * kSnrTenthsPerDb);

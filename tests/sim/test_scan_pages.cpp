@@ -382,6 +382,7 @@ TEST(Pam4, HistogramHasFourPeaksAtTheModelsLevelsAndTheSnrMatchesThem) {
   EXPECT_NEAR(snr, snrFromHistogram, 0.3);
 
   board.emulator.setPam4Signalling(0, false);
+  EXPECT_EQ(board.host->readRegister(0, kPam4Snr), 0u) << "an NRZ receiver has no PAM4 figure";
   board.setGate(1000);
   const Reply bathtub = board.host->exchange(scanResultRequest(0));
   EXPECT_NEAR(count32(bathtub, 0) / 10000.0, 0.25, 0.03) << "back to the bathtub: its crossing";

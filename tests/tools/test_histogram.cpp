@@ -59,6 +59,26 @@ TEST(Histogram, FourLevelsAndTheSnrOfAPam4Channel) {
   }
 }
 
+// An NRZ channel answers the histogram page with its bathtub counts; the tool
+// must not draw those as levels.
+TEST(Histogram, ANrzChannelIsRefusedWithNothingOnStdout) {
+  RunningBoard board(boardOfModel(7279));
+  board.emulator().setPam4Signalling(1, true);
+  kxtest::TempDirectory folder;
+  const auto picture = folder.path() / "levels.png";
+  for (const bool json : {false, true}) {
+    std::vector<std::string> arguments{"histogram", board.address(), "--channel", "0", "--plot", picture.string()};
+    if (json) arguments.push_back("--json");
+    const kxtest::ToolRun run = kxtest::runKxbert(arguments);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_EQ(run.out, "") << "json: " << json;
+    EXPECT_NE(run.err.find("channel 0 reports no PAM4 signal-to-noise figure: is it signalling PAM4?"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(picture));
+  }
+}
+
 TEST(Histogram, BoardDescriptionSetsPam4ChannelsItHas) {
   kxtest::TempDirectory folder;
   const auto write = [&](const std::string& json) {
