@@ -23,6 +23,7 @@
 #include "analysis/q_scale_fit.h"
 #include "common.h"
 #include "decomposition_check.h"
+#include "kxbert/instance_view.h"
 #include "plot.h"
 #include "progress.h"
 
@@ -64,21 +65,29 @@ struct SamplingPoint {
   int thresholdRow = 0;
 };
 
+// The register block of the channel's detector, as the library resolves it.
+std::optional<std::uint16_t> detectorBlockOf(std::uint32_t channel) {
+  const auto instance = viewInstance(kInstance);
+  if (!instance || channel >= instance->detectorBlock.size()) return std::nullopt;
+  return static_cast<std::uint16_t>(instance->detectorBlock[channel]);
+}
+
 std::optional<SamplingPoint> samplingPointOf(std::uint32_t channel) {
+  const auto block = detectorBlockOf(channel);
   std::uint16_t value = 0;
-  if (APIAccessBoardRegister(kInstance, 0, static_cast<std::uint16_t>(channel), kSamplingPointRegister, &value) == 0) {
+  if (!block || APIAccessBoardRegister(kInstance, 0, *block, kSamplingPointRegister, &value) == 0) {
     return std::nullopt;
   }
   return SamplingPoint{value & 0xFF, value >> 8};
 }
 
-// Back to the centre row; the phase stays (the scan sweeps it anyway).
+// Back to the centre row through the library, which also keeps the point
+// among the board's stored settings; the phase stays (the scan sweeps it
+// anyway).
 bool centreThreshold(std::uint32_t channel) {
-  const auto block = static_cast<std::uint16_t>(channel);
-  std::uint16_t value = 0;
-  if (APIAccessBoardRegister(kInstance, 0, block, kSamplingPointRegister, &value) == 0) return false;
-  value = static_cast<std::uint16_t>((kCentreRow << 8) | (value & 0xFF));
-  return APIAccessBoardRegister(kInstance, 1, block, kSamplingPointRegister, &value) != 0;
+  const auto point = samplingPointOf(channel);
+  return point && APIChangeBERPhase(kInstance, channel, static_cast<std::uint8_t>(point->phaseStep),
+                                    static_cast<std::uint8_t>(kCentreRow)) != 0;
 }
 
 struct MeasuredBathtub {

@@ -67,6 +67,10 @@ struct InstanceView {
   int channelCount = 0;
   std::array<double, kViewChannels> lineRateGbps{};
   std::array<double, kViewChannels> phaseStepPs{};
+  // The register block of each caller channel's error detector, where its
+  // sampling point lives: the channel after the board's model options (the
+  // block APIChangeBERPhase writes).
+  std::array<int, kViewChannels> detectorBlock{};
   // Why the instance's last exchange with its board failed. A connection the
   // board lost keeps its reason until the next connect, so every call after
   // the loss reports it rather than just "not connected".

@@ -76,6 +76,11 @@ std::optional<InstanceView> viewInstance(std::uint32_t instance) {
   view.channelCount = std::clamp<int>(state.channelCount, 0, static_cast<int>(kViewChannels));
   std::copy_n(state.lineRate.begin(), kViewChannels, view.lineRateGbps.begin());
   std::copy_n(state.phaseStep.begin(), kViewChannels, view.phaseStepPs.begin());
+  for (std::size_t channel = 0; channel < kViewChannels; ++channel) {
+    const auto block = api->board().resolve(CallerChannel{static_cast<std::uint32_t>(channel)},
+                                            ChannelRule::bothOptions);
+    view.detectorBlock[channel] = block ? block->number : static_cast<int>(channel);
+  }
   view.lastLinkFailure = api->link().lastFailure();
   view.lastFailure = api->board().lastFailure();
   return view;

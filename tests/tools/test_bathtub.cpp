@@ -234,6 +234,27 @@ TEST(Bathtub, SaysWhichThresholdItRanAtAndCentreMovesItBack) {
   EXPECT_EQ(board.emulator().registerValue(0, kSamplingPointRegister) >> 8, 128);
 }
 
+// A 9101 with revision bit 6 serves channel 1 from channel 0's detector: the
+// sampling point the tool reports and centres is that block's.
+TEST(Bathtub, ReportsAndCentresTheSamplingPointOfTheBlockThatServesTheChannel) {
+  kxsim::BoardConfig config = boardOfModel(9101);
+  config.revisionRegisters[57] = 0x40;  // revision bit 6
+  RunningBoard board(config);
+  constexpr unsigned kSamplingPointRegister = 0x30A;
+  board.emulator().setRegister(0, kSamplingPointRegister, (148 << 8) | 32);
+  board.emulator().setRegister(1, kSamplingPointRegister, (128 << 8) | 32);
+
+  const kxtest::ToolRun offCentre = kxtest::runKxbert({"bathtub", board.address(), "--channel", "1"});
+  ASSERT_EQ(offCentre.exitCode, 0) << offCentre.err;
+  EXPECT_EQ(fieldsOf(offCentre.out)["sampling at"], "threshold row 148 (off the eye's centre row 128)");
+
+  const kxtest::ToolRun centred = kxtest::runKxbert({"bathtub", board.address(), "--channel", "1", "--centre"});
+  ASSERT_EQ(centred.exitCode, 0) << centred.err;
+  EXPECT_EQ(fieldsOf(centred.out)["sampling at"], "threshold row 128 (on the eye's centre row 128)");
+  EXPECT_EQ(board.emulator().registerValue(0, kSamplingPointRegister) >> 8, 128);
+  EXPECT_EQ(board.emulator().registerValue(0, kSamplingPointRegister) & 0x7F, 32) << "the phase stays";
+}
+
 TEST(Bathtub, NoBoardExitsOne) {
   const std::string address = kxtest::uniqueLoopbackAddress();
 
