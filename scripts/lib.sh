@@ -69,3 +69,16 @@ build_tree() {
   [ "$#" -gt 0 ] && targets=(--target "$@")
   cmake --build "$KXBERT_ROOT/$dir" -j"$KXBERT_JOBS" "${targets[@]}"
 }
+
+# without_aslr COMMAND...: runs the command with address-space randomisation
+# off for it and its children, where the machine allows it. The sanitizers'
+# runtimes of these compilers can find their shadow memory taken on kernels
+# that randomise mappings widely (a start-up failure, or a crash of one
+# process in many); the sanitizer runs do not depend on luck that way.
+without_aslr() {
+  if setarch "$(uname -m)" -R true >/dev/null 2>&1; then
+    setarch "$(uname -m)" -R "$@"
+  else
+    "$@"
+  fi
+}
