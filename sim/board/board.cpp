@@ -298,7 +298,9 @@ void Board::setStoredSetting(unsigned channel, unsigned setting, double value) {
 std::optional<double> Board::lineRateOf(unsigned block) const {
   const std::optional<double> auxiliaryClock =
       hasAuxiliaryClock(boardId_) ? std::optional<double>(kAuxiliaryClockMHz) : std::nullopt;
-  return channelLineRateGbps(clockChips_->chip(0).plan(), readRegister({block, kRegisterLineRate}), auxiliaryClock);
+  std::uint16_t rateRegister = readRegister({block, kRegisterLineRate});
+  if (rateRegister == 0 && sharesBlockZeroRate(boardId_)) rateRegister = readRegister({0, kRegisterLineRate});
+  return channelLineRateGbps(clockChips_->chip(0).plan(), rateRegister, auxiliaryClock);
 }
 
 bool Board::receiverLocked(unsigned block) const {

@@ -45,6 +45,8 @@ std::vector<std::uint16_t> knownBoardIds() {
   return ids;
 }
 
+bool sharesBlockZeroRate(std::uint16_t boardId) { return boardId == 7126 || boardId == 8161 || boardId == 9457; }
+
 std::uint32_t storedSettingsBase(std::uint16_t boardId) {
   return boardId == 9457 || boardId == 8475 ? kStoredSettingsBaseHigh : kStoredSettingsBase;
 }

@@ -74,6 +74,23 @@ TEST(ChannelLineRate, EachChannelHasItsOwnRateRegister) {
   EXPECT_EQ(hostLockCheck(*board.host, 2), 0);
 }
 
+// The boards whose host writes the rate to block 0 only (the 9457 also to
+// block 1) run every channel whose own register is unwritten at block 0's
+// rate; a channel's own register still rules where it was written, and
+// other models have no shared rate.
+TEST(ChannelLineRate, BoardsConfiguredThroughBlockZeroShareItsRate) {
+  for (const std::uint16_t boardId : {7126, 8161, 9457, 9101}) {
+    SCOPED_TRACE(boardId);
+    ConnectedBoard board(boardConfig(boardId));
+    board.host->writeRegister(0, 517, 25781);
+    const bool shared = boardId != 9101;
+    EXPECT_EQ(board.emulator.channelLineRate(1), shared ? std::optional(25.781) : std::nullopt);
+    EXPECT_EQ(hostLockCheck(*board.host, 1), shared ? kLocked : 0);
+    board.host->writeRegister(1, 517, 10312);
+    EXPECT_EQ(board.emulator.channelLineRate(1), 10.312);
+  }
+}
+
 TEST(ChannelLineRate, OnlyBlockZerosClockChipDrivesTheChannels) {
   ConnectedBoard board(boardConfig(9101));
   programClockChip(*board.host, 1, si5346PlanWrites(kPllA156_25, kPllB170_67));
