@@ -95,6 +95,13 @@ std::uint32_t RateControl::configureFromAuxiliaryClock(double lineRate, std::uin
   int rewritesLeft = lockRewritesPerChannel();
   bool ok = true;
   for (std::uint16_t block = 0; block < 4; ++block) ok = writeRateWithLockCheck(block, divider, rewritesLeft) && ok;
+  // Kept as every other configuration keeps it, or a later connection finds
+  // no rate: its scans would have no time axis. What the call returns stays
+  // the lock's result.
+  for (std::uint32_t c = 0; c < 4; ++c) {
+    static_cast<void>(saveChannelRate(c, lineRate, kAuxiliaryClockSource));
+    state_.clockSource[c] = static_cast<std::int32_t>(kAuxiliaryClockSource);
+  }
   return ok ? 1 : 0;
 }
 

@@ -273,6 +273,13 @@ TEST_F(LineRate, AuxiliaryClockSourceRunsEveryChannelAtTheRateAndLocks) {
       EXPECT_EQ(emulator().channelLineRate(b), rate) << "block " << b;
       EXPECT_TRUE(emulator().patternLocked(b)) << "block " << b;
     }
+    // A later connection finds the rate, as after any other configuration.
+    APIDisconnect(kInstance);
+    ASSERT_EQ(APIConnect(kInstance, board->ip()), 1u);
+    for (unsigned c = 0; c < 4; ++c) {
+      EXPECT_EQ(state().lineRate[c], rate) << "channel " << c;
+      EXPECT_DOUBLE_EQ(state().phaseStep[c], 1000.0 / (64 * rate)) << "channel " << c;
+    }
     APIDisconnect(kInstance);
   }
 }
