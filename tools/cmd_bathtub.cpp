@@ -285,6 +285,7 @@ int runBathtub(const BathtubOptions& options) {
   if (boardId == 0) return kExitNoBoard;
   if (!channelOnBoard(options.channel, boardId)) return 1;
   if (!patternLockedOrSay(options.channel, boardId)) return 1;
+  if (!lineRateKnownOrSay(options.channel, boardId)) return 1;
 
   const auto channel = static_cast<std::uint32_t>(options.channel);
   const bool sixtyFourSteps = samplesWithSixtyFourSteps(boardId);

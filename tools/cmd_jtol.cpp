@@ -310,11 +310,8 @@ int runJtol(const JtolOptions& options) {
   if (boardId == 0) return kExitNoBoard;
   if (!channelOnBoard(options.channel, boardId)) return 1;
   const auto channel = static_cast<std::uint32_t>(options.channel);
+  if (!lineRateKnownOrSay(options.channel, boardId)) return 1;
   const double lineRate = channelLineRateGbps(options.channel);
-  if (!(lineRate > 0)) {
-    fmt::print(stderr, "kxbert: board {} channel {} has no line rate\n", boardId, options.channel);
-    return 1;
-  }
   if (!patternLockedOrSay(options.channel, boardId)) return 1;
   std::string error;
   const auto jtolTemplate = jtol::loadTemplate(options.templateName, lineRate, &error);

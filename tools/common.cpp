@@ -153,6 +153,13 @@ double channelLineRateGbps(int channel) {
   return view->lineRateGbps[static_cast<std::size_t>(channel)];
 }
 
+bool lineRateKnownOrSay(int channel, std::uint32_t boardId) {
+  if (channelLineRateGbps(channel) > 0) return true;
+  fmt::print(stderr, "kxbert: board {} channel {} has no line rate stored (set one with kxbert rate)\n", boardId,
+             channel);
+  return false;
+}
+
 bool samplesWithSixtyFourSteps(std::uint32_t boardId) {
   return boardModel(static_cast<std::int32_t>(boardId)).phaseStepsPerUnitInterval == 64;
 }

@@ -103,6 +103,10 @@ CLI::Option* addPlotOption(CLI::App& command, std::string& plotFile);
 // the board stored none). No export returns it; the instance keeps it.
 double channelLineRateGbps(int channel);
 
+// False, after saying so on stderr, when the connection knows no line rate
+// for the channel (the board stored none): a scan's time axis would be 0.
+bool lineRateKnownOrSay(int channel, std::uint32_t boardId);
+
 // Whether the board samples a unit interval with 64 phase steps (and so
 // hands out 64-point bathtubs and 64-column eyes) rather than 129.
 bool samplesWithSixtyFourSteps(std::uint32_t boardId);

@@ -218,6 +218,26 @@ TEST(Bathtub, NoPatternLockExitsOneAndScansNothing) {
   EXPECT_FALSE(std::filesystem::exists(csv));
 }
 
+// A channel that locks but whose rate the board never stored (configured by
+// a program that kept nothing): without a rate a scan has no time axis.
+TEST(Bathtub, TheScansRefuseAChannelWithoutAStoredRate) {
+  RunningBoard board(boardOfModel(7279), {3});
+  board.emulator().setRegister(3, kxtest::kLineRateRegister, kxtest::kRunningRateMbps);
+  kxtest::TempDirectory folder;
+  for (const std::string command : {"bathtub", "eye"}) {
+    SCOPED_TRACE(command);
+    const auto picture = folder.path() / (command + ".png");
+    const kxtest::ToolRun run =
+        kxtest::runKxbert({command, board.address(), "--channel", "3", "--plot", picture.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("board 7279 channel 3 has no line rate stored (set one with kxbert rate)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(std::filesystem::exists(picture));
+  }
+}
+
 TEST(Bathtub, SaysWhichThresholdItRanAtAndCentreMovesItBack) {
   RunningBoard board(boardOfModel(7279));
   constexpr unsigned kSamplingPointRegister = 0x30A;  // threshold row << 8 | phase step
