@@ -82,8 +82,9 @@ TEST_F(EyeOnABoard, FastDiamondWritesZeroToTheEyeCaptureThenReadsTheBoardsEyeSiz
 }
 
 TEST_F(EyeOnABoard, FastDiamondOfAnUnlockedChannelIsEmpty) {
-  // Channel 1 runs at no rate: nothing to lock on, no eye.
+  // Channel 1's receiver does not lock: no eye.
   connectLocked(9457, 0);
+  emulator().setChannelUnlocked(1, true);
   ASSERT_EQ(APIPRBSVerfication(kInstance, 1), 0u);
   double width = -1, height = -1;
   EXPECT_EQ(APIFastDiamond(kInstance, 1, &width, &height), 1u);
