@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,17 @@ namespace kxtest {
 struct ToolRun {
   int exitCode = -1;  // -1 when the tool did not exit on its own
   bool hung = false;  // killed at the deadline
+  bool interrupted = false;  // sent SIGINT (see runKxbert)
   std::string out;
   std::string err;
 };
 
-// The deadline only keeps a hung tool from hanging the test program.
+// The deadline only keeps a hung tool from hanging the test program. With
+// `interruptOnceOutputHas`, the tool gets SIGINT (a Ctrl-C) as soon as its
+// standard output holds that text, and once only.
 inline ToolRun runKxbert(const std::vector<std::string>& args,
-                         std::chrono::seconds deadline = std::chrono::seconds(60)) {
+                         std::chrono::seconds deadline = std::chrono::seconds(60),
+                         const std::optional<std::string>& interruptOnceOutputHas = std::nullopt) {
   ToolRun run;
   std::vector<std::string> argvStrings{KXBERT_TOOL_PATH};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
@@ -70,6 +75,10 @@ inline ToolRun runKxbert(const std::vector<std::string>& args,
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        if (interruptOnceOutputHas && !run.interrupted && run.out.find(*interruptOnceOutputHas) != std::string::npos) {
+          ::kill(pid, SIGINT);
+          run.interrupted = true;
+        }
         continue;
       }
       ::close(fds[i].fd);

@@ -208,6 +208,25 @@ TEST(BerWatch, PipedItPrintsALinePerIntervalThenTotalsWithTheUpperBoundWhenNoErr
   EXPECT_EQ(linesStartingWith(run.out, "total ").size(), 4u) << run.out;
 }
 
+TEST(BerWatch, CtrlCStopsTheWatchAndPrintsTheTotals) {
+  RunningBoard board(boardOfModel(7279));
+
+  // No duration: only the interrupt ends it, once a reading of every channel is out.
+  const kxtest::ToolRun run = kxtest::runKxbert({"ber", board.address(), "--watch", "--interval", "0.2"},
+                                                std::chrono::seconds(30), "channel 3:");
+
+  ASSERT_TRUE(run.interrupted) << run.out << run.err;
+  ASSERT_FALSE(run.hung) << "the watch went on after Ctrl-C";
+  EXPECT_EQ(run.exitCode, 0) << "ended by the signal instead of stopping: " << run.err;
+  auto fields = fieldsOf(run.out);
+  for (int c = 0; c < 4; ++c) {
+    const WatchLine total = watchLine(fields[fmt::format("total {}", c)]);
+    EXPECT_GT(total.bits, 0) << run.out;
+    EXPECT_EQ(total.errors, 0) << run.out;
+    EXPECT_EQ(total.lock, "locked") << run.out;
+  }
+}
+
 TEST(BerWatch, JsonGivesOnlyTheTotals) {
   RunningBoard board(boardOfModel(7279));
 
