@@ -124,8 +124,14 @@ TEST_F(JtolCommand, CtrlCStopsTheRunTurnsTheSjOffAndPrintsWhatWasMeasured) {
   ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
 
-  // Connecting takes about a second; the run of some twenty frequencies many more.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  // The signal goes once the run is under way (the first probe has turned
+  // the SJ on), not after a fixed pause a slow machine may not honour: the
+  // run of some twenty frequencies takes many seconds more.
+  const auto runStartsBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (board.emulator().registerValue(1, kSjAmplitudeRegister) == 0 &&
+         std::chrono::steady_clock::now() < runStartsBy) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ::kill(pid, SIGINT);
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
