@@ -40,8 +40,7 @@ int runEmphasis(const EmphasisOptions& options) {
                   "the board refused it");
     return 1;
   }
-  report("board id", fmt::format("{}", boardId), "board_id", boardId);
-  report("channel", fmt::format("{}", options.channel), "channel", options.channel);
+  reportBoard(boardId, options.channel);
   if (options.prePercent) {
     report("pre-emphasis", fmt::format("{} %", *options.prePercent), "pre_emphasis_percent", *options.prePercent);
   }

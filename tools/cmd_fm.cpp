@@ -51,7 +51,7 @@ int runFm(const FmOptions& options) {
       return 1;
     }
   }
-  report("board id", fmt::format("{}", boardId), "board_id", boardId);
+  reportBoard(boardId);
   report("FM", options.off ? "off" : "on", "fm_on", !options.off);
   if (options.frequencyMHz) {
     report("frequency", fmt::format("{} MHz", *options.frequencyMHz), "frequency_mhz", *options.frequencyMHz);

@@ -33,8 +33,7 @@ int runLevel(const LevelOptions& options) {
                   "the board refused it");
     return 1;
   }
-  report("board id", fmt::format("{}", boardId), "board_id", boardId);
-  report("channel", fmt::format("{}", options.channel), "channel", options.channel);
+  reportBoard(boardId, options.channel);
   report("output level", fmt::format("{} mV", options.levelMv), "output_level_mv", options.levelMv);
   return 0;
 }

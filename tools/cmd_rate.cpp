@@ -262,7 +262,7 @@ int runRate(const RateOptions& options) {
     return 1;
   }
 
-  report("board id", fmt::format("{}", boardId), "board_id", boardId);
+  reportBoard(boardId);
   report("line rate", fmt::format("{} Gb/s", options.lineRateGbps), "line_rate_gbps", options.lineRateGbps);
   printField("variant", outcome.variant);
   for (const auto& [label, value] : outcome.fields) printField(label, value);

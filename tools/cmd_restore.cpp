@@ -62,7 +62,7 @@ int runRestore(const RestoreOptions& options) {
         connectionLost() ? "connection lost" : "the line rate did not come back or a stored setting could not be read");
     return 1;
   }
-  report("board id", fmt::format("{}", boardId), "board_id", boardId);
+  reportBoard(boardId);
   report("line rate", textOf(lineRate, " Gb/s"), "line_rate_gbps", jsonOf(lineRate));
   report("clock source", textOf(clockSource, ""), "clock_source", jsonOf(clockSource));
   nlohmann::json channels = nlohmann::json::array();

@@ -34,8 +34,7 @@ int runSample(const SampleOptions& options) {
                   "the board refused it (no line rate, or a point outside the unit interval?)");
     return 1;
   }
-  report("board id", fmt::format("{}", boardId), "board_id", boardId);
-  report("channel", fmt::format("{}", options.channel), "channel", options.channel);
+  reportBoard(boardId, options.channel);
   report("phase", fmt::format("{} ps", options.phasePs), "phase_ps", options.phasePs);
   report("offset", fmt::format("{} mV", options.offsetMv), "offset_mv", options.offsetMv);
   return 0;

@@ -86,8 +86,7 @@ std::vector<Step> stepsOf(const StressOptions& options) {
 }
 
 void reportSettings(std::uint32_t boardId, const StressOptions& options) {
-  report("board id", fmt::format("{}", boardId), "board_id", boardId);
-  report("channel", fmt::format("{}", options.channel), "channel", options.channel);
+  reportBoard(boardId, options.channel);
   if (options.off) {
     report("stressors", "off", "stressors_off", true);
     return;

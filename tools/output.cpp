@@ -41,6 +41,11 @@ void report(std::string_view label, std::string_view text, const std::string& ke
   }
 }
 
+void reportBoard(std::uint32_t boardId, std::optional<int> channel) {
+  report("board id", fmt::format("{}", boardId), "board_id", boardId);
+  if (channel) report("channel", fmt::format("{}", *channel), "channel", *channel);
+}
+
 std::string jsonKeyOf(std::string_view label) {
   std::string key;
   for (const char c : label) {

@@ -2,7 +2,9 @@
 // person, or, with --json, one JSON document on stdout for a script.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,10 @@ void printJsonDocument();
 // One result: a "label:  text" line, or `value` under `key` (with the unit
 // in the key, such as "line_rate_gbps") in the JSON document.
 void report(std::string_view label, std::string_view text, const std::string& key, nlohmann::json value);
+
+// The lines a setting command opens its report with: the board, and the
+// channel it set when it set one.
+void reportBoard(std::uint32_t boardId, std::optional<int> channel = std::nullopt);
 
 // The JSON member a plain printField line becomes: the label in snake case
 // ("board id" gives "board_id"), the text as a number when it is one.
