@@ -17,7 +17,8 @@ install(TARGETS KXBert_API EXPORT KXBertTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT runtime
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/KXBert_API.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/kxbert/last_failure.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kxbert)
+install(FILES ${PROJECT_SOURCE_DIR}/include/kxbert/last_failure.h ${PROJECT_SOURCE_DIR}/include/kxbert/board_model.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kxbert)
 install(TARGETS kxbert kxbert-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The Python package, with a _location.py that finds the library and the

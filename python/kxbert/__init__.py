@@ -10,7 +10,7 @@ export of the library, typed with ctypes, for what Board does not cover;
 """
 from ._library import LibraryNotFound, library_path
 from .errors import BoardError
-from .board import Board, DualDirac, Eye
+from .board import Board, BoardModel, DualDirac, Eye, board_model
 from . import raw
 
-__all__ = ["Board", "BoardError", "DualDirac", "Eye", "LibraryNotFound", "library_path", "raw"]
+__all__ = ["Board", "BoardError", "BoardModel", "DualDirac", "Eye", "LibraryNotFound", "board_model", "library_path", "raw"]

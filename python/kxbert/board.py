@@ -20,17 +20,15 @@ PAM4_BINS = 160
 CHANNELS = 8
 USER_PATTERN_CODE = 5
 
-# How each model takes a line rate (the table the command line follows too):
-# the configuration export and the clock source it uses by default.
-_RATE_CONFIGURATION = {
-    9101: "generated_plan",   # APITDALineRateConfigurationBert1B, a Si5346 plan computed for the rate
-    9775: "auxiliary_clock",  # APILineRateConfigurationBert79Brv2 on its auxiliary clock (source 2)
-    8475: "dual_rate_groups",  # APILineRateConfiguration_8475, both groups at the rate
-    7883: "paired_clocks",    # APILineRateConfigurationBert79B for both pairs, rate registers in Mb/s
+# How a model takes a line rate, as KXBert_BoardModel numbers it (the
+# library's own model table; kxbert/board_model.h).
+_RATE_CONFIGURATION_NAMES = {
+    0: "general",           # APILineRateConfiguration, a clock file named by the rate
+    1: "generated_plan",    # APITDALineRateConfigurationBert1B, a Si5346 plan computed for the rate
+    2: "auxiliary_clock",   # APILineRateConfigurationBert79Brv2 on its auxiliary clock (source 2)
+    3: "dual_rate_groups",  # APILineRateConfiguration_8475, both groups at the rate
+    4: "paired_clocks",     # APILineRateConfigurationBert79B for both pairs, rate registers in Mb/s
 }
-# The boards that sample a unit interval with 64 phase steps (64 bathtub
-# points, 64 eye columns) and count gate x 10 bits a bathtub point.
-_SIXTY_FOUR_STEP_BOARDS = {7883, 9775, 9101}
 _DEFAULT_BATHTUB_GATE = 100000
 _DEFAULT_SIXTY_FOUR_STEP_BATHTUB_GATE = 100000000
 _SI5346_REFERENCE_MHZ = 50.0
@@ -38,6 +36,25 @@ _DEFAULT_PLL_B_MHZ = 100.0
 _AUXILIARY_CLOCK_SOURCE = 2
 
 _taken = set()
+
+
+@dataclass(frozen=True)
+class BoardModel:
+    """What the library knows of a board model (KXBert_BoardModel)."""
+    board_id: int
+    known: bool
+    channel_count: int
+    phase_steps: int          # a unit interval in 64 or 129 sampling steps
+    rate_configuration: str   # "general", "generated_plan", "auxiliary_clock", ...
+
+
+def board_model(board_id: int) -> BoardModel:
+    """The library's description of the model with this identity code; an
+    unknown code is described as the library treats it (known=False)."""
+    channels, steps, rate = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_int32()
+    known = raw.KXBert_BoardModel(board_id, ctypes.byref(channels), ctypes.byref(steps), ctypes.byref(rate))
+    return BoardModel(board_id, bool(known), channels.value, steps.value,
+                      _RATE_CONFIGURATION_NAMES.get(rate.value, "general"))
 _taken_lock = threading.Lock()
 
 
@@ -209,7 +226,7 @@ class Board:
         its auxiliary clock (clock source 2, its default). Returns what the
         configuration reports (the PLL frequencies in MHz of a generated plan).
         """
-        kind = _RATE_CONFIGURATION.get(self.board_id, "general")
+        kind = board_model(self.board_id).rate_configuration
         source = 0 if clock_source is None else clock_source
         if kind == "generated_plan":
             fin_bert = ctypes.c_double(_SI5346_REFERENCE_MHZ)
@@ -372,7 +389,7 @@ class Board:
         """
         self._require_lock(channel, "APIGetBathTub")
         if gate is None:
-            sixty_four = self.board_id in _SIXTY_FOUR_STEP_BOARDS
+            sixty_four = board_model(self.board_id).phase_steps == 64
             gate = _DEFAULT_SIXTY_FOUR_STEP_BATHTUB_GATE if sixty_four else _DEFAULT_BATHTUB_GATE
         self.set_ber_gate(gate)
         time, ber = _doubles(BATHTUB_CAPACITY, np.nan), _doubles(BATHTUB_CAPACITY, np.nan)

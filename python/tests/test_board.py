@@ -172,3 +172,9 @@ def test_line_rate_takes_the_configuration_of_the_model(board_id, function, outc
             with pytest.raises(kxbert.BoardError) as raised:
                 board.set_line_rate(10.3125)
             assert raised.value.function == function
+
+
+def test_board_model_is_the_librarys_own_table():
+    assert kxbert.board_model(9101) == kxbert.BoardModel(9101, True, 4, 64, "generated_plan")
+    assert kxbert.board_model(8475) == kxbert.BoardModel(8475, True, 8, 129, "dual_rate_groups")
+    assert kxbert.board_model(1234) == kxbert.BoardModel(1234, False, 4, 129, "general")

@@ -10,7 +10,8 @@ import pytest
 from conftest import BUILD_DIR, SOURCE_DIR
 from kxbert import _declarations
 
-HEADERS = [SOURCE_DIR / "include" / "KXBert_API.h", SOURCE_DIR / "include" / "kxbert" / "last_failure.h"]
+HEADERS = [SOURCE_DIR / "include" / "KXBert_API.h", SOURCE_DIR / "include" / "kxbert" / "last_failure.h",
+           SOURCE_DIR / "include" / "kxbert" / "board_model.h"]
 GENERATOR = SOURCE_DIR / "bindings" / "generate_bindings.py"
 DOTNET = BUILD_DIR / "bindings" / "dotnet" / "KXBertApi.cs"
 

@@ -1,0 +1,35 @@
+/*
+ * What the library knows of each board model, for hosts that reach it
+ * through its C exports alone (scripts, .NET, LabVIEW): the same table the
+ * library itself dispatches on, so a host keeps no copy of its own.
+ */
+#ifndef KXBERT_BOARD_MODEL_H
+#define KXBERT_BOARD_MODEL_H
+
+#include <KXBert_API.h>
+
+/* How a model takes a line rate: which configuration export sets it. */
+#define KXBERT_RATE_GENERAL 0          /* APILineRateConfiguration, a clock file named by the rate */
+#define KXBERT_RATE_GENERATED_PLAN 1   /* APITDALineRateConfigurationBert1B, a Si5346 plan computed for the rate */
+#define KXBERT_RATE_AUXILIARY_CLOCK 2  /* APILineRateConfigurationBert79Brv2, its auxiliary clock or a file per pair */
+#define KXBERT_RATE_DUAL_RATE_GROUPS 3 /* APILineRateConfiguration_8475, two groups of four channels */
+#define KXBERT_RATE_PAIRED_CLOCKS 4    /* APILineRateConfigurationBert79B, a file per pair, rate registers in Mb/s */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The model with identity code boardId: its channel count, the phase steps
+ * it samples a unit interval with (64 or 129) and how it takes a line rate
+ * (a KXBERT_RATE_ value). Returns 1 for a model the library knows and 0 for
+ * an unknown code, which is described as the library treats it (four
+ * channels, 129 steps, the general configuration). A null pointer is left
+ * alone; the others are written either way. Needs no instance. */
+KXBERT_EXPORT int32_t KXBERT_CALL KXBert_BoardModel(int32_t boardId, int32_t* channelCount, int32_t* phaseSteps,
+                                                    int32_t* rateConfiguration);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KXBERT_BOARD_MODEL_H */
