@@ -4,7 +4,6 @@
 
 #include <fstream>
 
-#include "board/board_profile.h"
 #include "clock/si5346_planner.h"
 #include "kxbert/instance_view.h"
 
@@ -48,10 +47,10 @@ std::string pairLine(const clockfile::ClockPair& pair) { return fmt::format("{},
 std::optional<BoardClockFile> planBoardClockFile(std::int32_t boardId, double lineRateGbps,
                                                  const std::string& directory, double pllBMHz, bool revisionOne,
                                                  std::string& refusal) {
-  const board::BoardProfile& model = board::profileOf(boardId);
-  const RateConfiguration configuration = boardModel(boardId).rateConfiguration;
+  const BoardModelView model = boardModel(boardId);
+  const RateConfiguration configuration = model.rateConfiguration;
   const bool si5346 = configuration != RateConfiguration::pairedClocks &&
-                      (configuration != RateConfiguration::general || model.generalRateFromOutputSelectPlan);
+                      (configuration != RateConfiguration::general || model.outputSelectClockFile);
   if (!si5346) {
     const std::string name = configuration == RateConfiguration::pairedClocks
                                  ? clockfile::fileName(directory, lineRateGbps, lineRateGbps)
@@ -98,7 +97,7 @@ std::optional<BoardClockFile> planBoardClockFile(std::int32_t boardId, double li
       break;
     default:
       file.path = clockfile::fileName(directory, lineRateGbps);
-      pairCount = model.longOutputSelectPlan ? kLongOutputSelectPairs : kOutputSelectPairs;
+      pairCount = model.longOutputSelectClockFile ? kLongOutputSelectPairs : kOutputSelectPairs;
       file.format = fmt::format("Si5346 plan, output select: header {}, then {} pairs", kOutputSelectHeader, pairCount);
       header = kOutputSelectHeader;
       break;

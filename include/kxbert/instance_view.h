@@ -25,6 +25,10 @@ struct BoardModelView {
   int channelCount = 4;
   int phaseStepsPerUnitInterval = 129;  // 64 or 129
   RateConfiguration rateConfiguration = RateConfiguration::general;
+  // The file the general configuration loads: a Si5346 output-select plan
+  // (the long form of 381 pairs on some models) rather than a Si5326 file.
+  bool outputSelectClockFile = false;
+  bool longOutputSelectClockFile = false;
 };
 
 // What the library knows of the model with this identity code.

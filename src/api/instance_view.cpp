@@ -13,7 +13,9 @@ BoardModelView viewOf(const board::BoardProfile& profile, std::int32_t boardId) 
           .known = profile.known,
           .channelCount = profile.channelCount,
           .phaseStepsPerUnitInterval = profile.phaseStepsPerUnitInterval,
-          .rateConfiguration = profile.rateConfiguration};
+          .rateConfiguration = profile.rateConfiguration,
+          .outputSelectClockFile = profile.generalRateFromOutputSelectPlan,
+          .longOutputSelectClockFile = profile.longOutputSelectPlan};
 }
 
 }  // namespace
