@@ -238,41 +238,39 @@ TEST(Bathtub, TheScansRefuseAChannelWithoutAStoredRate) {
   }
 }
 
+// Where an eye scan's centre search might leave the detector, 20 rows up:
+// the tool says so, and --centre moves the row back and keeps the phase. On
+// a 9101 with revision bit 6 channel 1 is served by block 0's detector, whose
+// sampling point is the one to read and move (block 1 sits on the centre).
 TEST(Bathtub, SaysWhichThresholdItRanAtAndCentreMovesItBack) {
-  RunningBoard board(boardOfModel(7279));
   constexpr unsigned kSamplingPointRegister = 0x30A;  // threshold row << 8 | phase step
-  // Where an eye scan's centre search might leave the detector: 20 rows up.
-  board.emulator().setRegister(0, kSamplingPointRegister, (148 << 8) | 64);
+  struct Case {
+    const char* what;
+    std::uint16_t boardId;
+    std::uint16_t revisionBits;
+    const char* channel;
+    unsigned phaseStep;
+  };
+  const Case cases[] = {{"7279, channel 0", 7279, 0, "0", 64}, {"9101 with bit 6, channel 1", 9101, 0x40, "1", 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kxsim::BoardConfig config = boardOfModel(c.boardId);
+    if (c.revisionBits != 0) config.revisionRegisters[57] = c.revisionBits;
+    RunningBoard board(config);
+    board.emulator().setRegister(0, kSamplingPointRegister, (148 << 8) | c.phaseStep);
+    board.emulator().setRegister(1, kSamplingPointRegister, (128 << 8) | c.phaseStep);
 
-  const kxtest::ToolRun offCentre = kxtest::runKxbert({"bathtub", board.address(), "--channel", "0"});
-  ASSERT_EQ(offCentre.exitCode, 0) << offCentre.err;
-  EXPECT_EQ(fieldsOf(offCentre.out)["sampling at"], "threshold row 148 (off the eye's centre row 128)");
+    const kxtest::ToolRun offCentre = kxtest::runKxbert({"bathtub", board.address(), "--channel", c.channel});
+    ASSERT_EQ(offCentre.exitCode, 0) << offCentre.err;
+    EXPECT_EQ(fieldsOf(offCentre.out)["sampling at"], "threshold row 148 (off the eye's centre row 128)");
 
-  const kxtest::ToolRun centred = kxtest::runKxbert({"bathtub", board.address(), "--channel", "0", "--centre"});
-  ASSERT_EQ(centred.exitCode, 0) << centred.err;
-  EXPECT_EQ(fieldsOf(centred.out)["sampling at"], "threshold row 128 (on the eye's centre row 128)");
-  EXPECT_EQ(board.emulator().registerValue(0, kSamplingPointRegister) >> 8, 128);
-}
-
-// A 9101 with revision bit 6 serves channel 1 from channel 0's detector: the
-// sampling point the tool reports and centres is that block's.
-TEST(Bathtub, ReportsAndCentresTheSamplingPointOfTheBlockThatServesTheChannel) {
-  kxsim::BoardConfig config = boardOfModel(9101);
-  config.revisionRegisters[57] = 0x40;  // revision bit 6
-  RunningBoard board(config);
-  constexpr unsigned kSamplingPointRegister = 0x30A;
-  board.emulator().setRegister(0, kSamplingPointRegister, (148 << 8) | 32);
-  board.emulator().setRegister(1, kSamplingPointRegister, (128 << 8) | 32);
-
-  const kxtest::ToolRun offCentre = kxtest::runKxbert({"bathtub", board.address(), "--channel", "1"});
-  ASSERT_EQ(offCentre.exitCode, 0) << offCentre.err;
-  EXPECT_EQ(fieldsOf(offCentre.out)["sampling at"], "threshold row 148 (off the eye's centre row 128)");
-
-  const kxtest::ToolRun centred = kxtest::runKxbert({"bathtub", board.address(), "--channel", "1", "--centre"});
-  ASSERT_EQ(centred.exitCode, 0) << centred.err;
-  EXPECT_EQ(fieldsOf(centred.out)["sampling at"], "threshold row 128 (on the eye's centre row 128)");
-  EXPECT_EQ(board.emulator().registerValue(0, kSamplingPointRegister) >> 8, 128);
-  EXPECT_EQ(board.emulator().registerValue(0, kSamplingPointRegister) & 0x7F, 32) << "the phase stays";
+    const kxtest::ToolRun centred =
+        kxtest::runKxbert({"bathtub", board.address(), "--channel", c.channel, "--centre"});
+    ASSERT_EQ(centred.exitCode, 0) << centred.err;
+    EXPECT_EQ(fieldsOf(centred.out)["sampling at"], "threshold row 128 (on the eye's centre row 128)");
+    EXPECT_EQ(board.emulator().registerValue(0, kSamplingPointRegister) >> 8, 128);
+    EXPECT_EQ(board.emulator().registerValue(0, kSamplingPointRegister) & 0x7F, c.phaseStep) << "the phase stays";
+  }
 }
 
 TEST(Bathtub, NoBoardExitsOne) {
