@@ -5,6 +5,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -189,14 +191,22 @@ TEST(Program, AMemoryFileSurvivesAKillAtAnyMoment) {
     if (whileStarting) fs::remove(memory);
     const std::string address = kxtest::uniqueLoopbackAddress();
     Program program({"--listen", address, "--config", config.string(), "--memory", memory.string()});
-    std::size_t acknowledged = 0;
+    std::atomic<std::size_t> acknowledged{0};
     const auto valueOf = [round](std::size_t i) { return static_cast<std::uint16_t>((i * 7 + round) & 0xFF); };
     if (whileStarting) {
       std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
     } else {
       ASSERT_NE(program.firstLine(), "");
+      // The kill falls somewhere in the writes, counted from the first one
+      // acknowledged: a slow machine (or a sanitizer build) may take longer
+      // than any fixed pause over connecting and that first write.
+      const auto pause = std::chrono::microseconds(random() % 20000);
       std::thread killer([&] {
-        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
+        const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (acknowledged == 0 && std::chrono::steady_clock::now() < giveUpAt) {
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        std::this_thread::sleep_for(pause);
         program.signal(SIGKILL);
       });
       try {
@@ -210,7 +220,7 @@ TEST(Program, AMemoryFileSurvivesAKillAtAnyMoment) {
         // The board died under the host: what it acknowledged must be kept.
       }
       killer.join();
-      EXPECT_GT(acknowledged, 0u) << "the kill came before any write";
+      EXPECT_GT(acknowledged.load(), 0u) << "the kill came before any write";
     }
     program.signal(SIGKILL);
     EXPECT_EQ(program.exitCode(), -1);
