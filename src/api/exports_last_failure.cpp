@@ -6,6 +6,26 @@
 #include "api/instance_table.h"
 #include "kxbert/instance_view.h"
 
+namespace {
+
+// The C numbers are a promise to hosts; the library's own enum must keep them.
+using kxbert::Failure;
+constexpr bool sameNumber(Failure failure, KXBert_Failure number) { return static_cast<int>(failure) == number; }
+static_assert(sameNumber(Failure::none, KXBERT_FAILURE_NONE));
+static_assert(sameNumber(Failure::notConnected, KXBERT_FAILURE_NOT_CONNECTED));
+static_assert(sameNumber(Failure::noBoardAnswers, KXBERT_FAILURE_NO_BOARD_ANSWERS));
+static_assert(sameNumber(Failure::connectionLost, KXBERT_FAILURE_CONNECTION_LOST));
+static_assert(sameNumber(Failure::noReplyInTime, KXBERT_FAILURE_NO_REPLY_IN_TIME));
+static_assert(sameNumber(Failure::refusedArgument, KXBERT_FAILURE_REFUSED_ARGUMENT));
+static_assert(sameNumber(Failure::noSuchChannel, KXBERT_FAILURE_NO_SUCH_CHANNEL));
+static_assert(sameNumber(Failure::noLock, KXBERT_FAILURE_NO_LOCK));
+static_assert(sameNumber(Failure::noData, KXBERT_FAILURE_NO_DATA));
+static_assert(sameNumber(Failure::fileProblem, KXBERT_FAILURE_FILE_PROBLEM));
+static_assert(sameNumber(Failure::internalError, KXBERT_FAILURE_INTERNAL_ERROR));
+static_assert(static_cast<int>(Failure::internalError) == 10, "a new reason needs its C number too");
+
+}  // namespace
+
 extern "C" {
 
 // Reads the instance's failure record through its view rather than through

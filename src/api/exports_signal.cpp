@@ -9,6 +9,7 @@
 
 #include "api/instance_table.h"
 
+using kxbert::Failure;
 using kxbert::forwardTo;
 using kxbert::instanceNumberOf;
 using kxbert::KXBert_API;
@@ -76,8 +77,11 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APIFPGA_Pattern_Data(uint32_t instance, uint3
 
 KXBERT_EXPORT uint8_t KXBERT_CALL APISetPAM4UserDefinedPattern(uint32_t instance, int32_t channel, const char* pattern,
                                                                uint32_t format) {
-  if (pattern == nullptr) return 0;
-  return forwardTo(instanceNumberOf(instance), uint8_t{0}, [&](KXBert_API& api) {
+  return forwardTo(instanceNumberOf(instance), uint8_t{0}, [&](KXBert_API& api) -> uint8_t {
+    if (pattern == nullptr) {
+      api.board().note(Failure::refusedArgument);
+      return 0;
+    }
     const std::string text(pattern);
     return api.transmitter().setPam4TextPattern(channel, text, format);
   });
@@ -170,8 +174,11 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APIRealTimeBEREnable(uint32_t instance, uint3
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIReadRealTimeBER(uint32_t instance, uint32_t* counters, uint32_t* errorCount) {
-  if (counters == nullptr || errorCount == nullptr) return 0;
-  return forwardTo(instanceNumberOf(instance), uint32_t{0}, [&](KXBert_API& api) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0}, [&](KXBert_API& api) -> uint32_t {
+    if (counters == nullptr || errorCount == nullptr) {
+      api.board().note(Failure::refusedArgument);
+      return 0;
+    }
     WideCounters wide = unreadCounters();
     const uint32_t status = api.detector().readRealTimeBer(wide.data(), errorCount);
     copyReadCounters(wide, counters);
@@ -181,8 +188,11 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APIReadRealTimeBER(uint32_t instance, uint32_
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIReadRealTimeBER_FEC(uint32_t instance, uint32_t* counterAOfBankTwo,
                                                           uint32_t* counterAOfBankOne, uint32_t* counterB) {
-  if (counterAOfBankTwo == nullptr || counterAOfBankOne == nullptr || counterB == nullptr) return 0;
-  return forwardTo(instanceNumberOf(instance), uint32_t{0}, [&](KXBert_API& api) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0}, [&](KXBert_API& api) -> uint32_t {
+    if (counterAOfBankTwo == nullptr || counterAOfBankOne == nullptr || counterB == nullptr) {
+      api.board().note(Failure::refusedArgument);
+      return 0;
+    }
     WideCounters wideTwo = unreadCounters();
     WideCounters wideOne = unreadCounters();
     const uint32_t status = api.detector().readRealTimeBerFec(wideTwo.data(), wideOne.data(), counterB);

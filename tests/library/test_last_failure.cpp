@@ -58,4 +58,33 @@ TEST(LastFailure, RefusesWhatNamesNoInstanceOrNoBuffer) {
   EXPECT_EQ(KXBert_LastFailure(kInstance, nullptr, 16), -1);
 }
 
+// A refusal is the reason of the call that made it, even when the
+// argument it refuses is checked before any exchange with the board.
+TEST(LastFailure, ANullPointerIsTheReasonOfTheCallThatPassedIt) {
+  char pattern[] = "0123";
+  uint32_t counters[8];
+  uint32_t errors[8];
+  const struct {
+    const char* name;
+    bool (*call)(uint32_t instance, char* pattern, uint32_t* counters, uint32_t* errors);
+  } cases[] = {
+      {"APISetPAM4UserDefinedPattern",
+       [](uint32_t n, char*, uint32_t*, uint32_t*) { return APISetPAM4UserDefinedPattern(n, 0, nullptr, 0) == 0; }},
+      {"APIReadRealTimeBER counters",
+       [](uint32_t n, char*, uint32_t*, uint32_t* e) { return APIReadRealTimeBER(n, nullptr, e) == 0; }},
+      {"APIReadRealTimeBER errors",
+       [](uint32_t n, char*, uint32_t* c, uint32_t*) { return APIReadRealTimeBER(n, c, nullptr) == 0; }},
+      {"APIReadRealTimeBER_FEC",
+       [](uint32_t n, char*, uint32_t* c, uint32_t* e) { return APIReadRealTimeBER_FEC(n, c, e, nullptr) == 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(APIReadBoardID(kInstance), 0u);  // leaves "not connected" behind
+    EXPECT_TRUE(c.call(kInstance, pattern, counters, errors));
+    int32_t code = -2;
+    EXPECT_EQ(reasonOf(kInstance, &code), "refused argument");
+    EXPECT_EQ(code, KXBERT_FAILURE_REFUSED_ARGUMENT);
+  }
+}
+
 }  // namespace
