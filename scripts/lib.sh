@@ -8,7 +8,7 @@ KXBERT_PACKAGES=(
   build-essential cmake g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev
   libasio-dev libcli11-dev libfmt-dev nlohmann-json3-dev python3 gnuplot-nox
-  python3-numpy python3-pytest python3-matplotlib mono-mcs mono-runtime pkg-config
+  python3-numpy python3-pytest python3-matplotlib python3-jsonschema mono-mcs mono-runtime pkg-config
 )
 
 # What scripts/test adds for the Windows DLLs: the MinGW-w64 cross compilers

@@ -1,6 +1,7 @@
 // kxbert ber ADDRESS: an instant bit-error ratio of every channel, with each
 // channel's pattern lock; with --watch, real-time counting until the duration
-// ends or Ctrl-C, refreshed every interval.
+// ends or Ctrl-C, refreshed every interval, and with --log every reading
+// appended to a CSV file as it is taken.
 #include <KXBert_API.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -10,7 +11,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +52,7 @@ struct BerOptions {
   bool watch = false;
   double intervalS = kDefaultIntervalS;
   double durationS = 0;  // 0: until Ctrl-C
+  std::string logFile;   // with --watch: every reading appended here
 };
 
 std::atomic<bool> stopAsked{false};
@@ -126,7 +131,76 @@ void waitUntil(std::chrono::steady_clock::time_point until) {
   }
 }
 
+// The readings of a watch, one CSV line per channel and reading, for runs of
+// hours: appended (a file from an earlier run keeps its lines; the header
+// goes only into an empty file) and flushed after every reading, so a run
+// that ends any way leaves every reading taken before.
+class BerLog {
+ public:
+  static constexpr const char* kHeader =
+      "time_utc,elapsed_s,channel,bits,errors,errors_counter_stopped,ber,ber_upper_bound_95,locked";
+
+  explicit BerLog(const std::string& path) : path_(path) {
+    if (path.empty()) return;
+    file_ = std::fopen(path.c_str(), "a");
+    if (file_ == nullptr) {
+      error_ = std::strerror(errno);
+      return;
+    }
+    if (std::ftell(file_) == 0) writeLine(kHeader);
+  }
+  ~BerLog() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  BerLog(const BerLog&) = delete;
+  BerLog& operator=(const BerLog&) = delete;
+
+  bool active() const { return file_ != nullptr; }
+  // Empty while every line reached the file.
+  const std::string& error() const { return error_; }
+  const std::string& path() const { return path_; }
+
+  bool append(std::chrono::system_clock::time_point when, double elapsedS, const std::vector<ChannelCount>& counts) {
+    if (file_ == nullptr) return true;
+    const std::string time = utcText(when);
+    for (const auto& count : counts) {
+      const std::string ber = count.bits > 0 ? fmt::format("{:.6e}", count.errors / count.bits) : "";
+      const std::string bound =
+          count.bits > 0 && count.errors == 0 ? fmt::format("{:.6e}", kNoErrorConfidenceBits / count.bits) : "";
+      writeLine(fmt::format("{},{:.3f},{},{:.0f},{:.0f},{},{},{},{}", time, elapsedS, count.channel, count.bits,
+                            count.errors, count.errorsStopped ? 1 : 0, ber, bound, count.locked ? 1 : 0));
+    }
+    if (std::fflush(file_) != 0 && error_.empty()) error_ = std::strerror(errno);
+    return error_.empty();
+  }
+
+ private:
+  // 2026-12-13T17:55:01.123Z
+  static std::string utcText(std::chrono::system_clock::time_point when) {
+    const auto sinceEpoch = when.time_since_epoch();
+    const std::time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch).count();
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000;
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                       utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
+  }
+
+  void writeLine(const std::string& line) {
+    if (std::fprintf(file_, "%s\n", line.c_str()) < 0 && error_.empty()) error_ = std::strerror(errno);
+  }
+
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  std::string error_;
+};
+
 int watchBer(const BerOptions& options, std::uint32_t boardId, int first, int last) {
+  BerLog log(options.logFile);
+  if (!options.logFile.empty() && !log.active()) {
+    fmt::print(stderr, "kxbert: cannot open the log {}: {}\n", options.logFile, log.error());
+    return 1;
+  }
   if (APIRealTimeBEREnable(kInstance, 1) == 0) {
     reportFailure(boardId, "did not start real-time counting", "the board refused it");
     return 1;
@@ -154,6 +228,12 @@ int watchBer(const BerOptions& options, std::uint32_t boardId, int first, int la
     }
     counts = *read;
     const double seconds = elapsed();
+    if (!log.append(std::chrono::system_clock::now(), seconds, counts)) {
+      std::signal(SIGINT, SIG_DFL);
+      fmt::print(stderr, "kxbert: board {}: stopped counting: cannot write the log {}: {}\n", boardId, log.path(),
+                 log.error());
+      return 1;
+    }
     if (terminal) {
       // One line per channel, rewritten in place.
       if (drawn) fmt::print("\x1b[{}A", counts.size());
@@ -262,7 +342,11 @@ void addBerCommand(CLI::App& app) {
   command->add_option("--duration", options->durationS, "Seconds to count with --watch (default: until Ctrl-C)")
       ->check(CLI::Range(0.0, 1e7))
       ->needs(watch);
-  addExample(*command, "kxbert ber 192.168.1.10 --watch --interval 1");
+  command
+      ->add_option("--log", options->logFile,
+                   "With --watch, append every reading to this CSV file (one timestamped line per channel)")
+      ->needs(watch);
+  addExample(*command, "kxbert ber 192.168.1.10 --watch --interval 1 --log soak.csv");
   command->callback([options] { finishCommand(runBer(*options)); });
 }
 

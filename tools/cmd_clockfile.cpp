@@ -12,6 +12,7 @@
 #include "clock/clock_file.h"
 #include "clock_plan.h"
 #include "common.h"
+#include "output.h"
 #include "platform/filesystem.h"
 
 namespace kxbert::tools {
@@ -26,6 +27,17 @@ struct ClockFileOptions {
 };
 
 // The file a named board's loader reads, planned and written as that board takes it.
+// The plan's frequencies. Shortest form that reads back as the same double:
+// a board's chip makes exactly this frequency, and a user comparing it needs
+// every digit.
+template <typename Divider>
+void reportPlan(double pllAMHz, double pllBMHz, Divider patternClockDivider, double lineRateGbps) {
+  report("PLL A", fmt::format("{} MHz (pattern clock, {} Gb/s / {})", pllAMHz, lineRateGbps, patternClockDivider),
+         "pll_a_mhz", pllAMHz);
+  if (jsonOutput()) jsonDocument()["pattern_clock_divider"] = patternClockDivider;
+  report("PLL B", fmt::format("{} MHz", pllBMHz), "pll_b_mhz", pllBMHz);
+}
+
 int runBoardClockFile(const ClockFileOptions& options) {
   const std::string directory = directoryPrefix(options.directory);
   std::string refusal;
@@ -43,13 +55,11 @@ int runBoardClockFile(const ClockFileOptions& options) {
     fmt::print(stderr, "kxbert: cannot write the clock file {}\n", file->path);
     return 1;
   }
-  printField("clock file", file->path);
-  printField("board id", fmt::format("{}", *options.boardId));
-  printField("format", file->format);
-  printField("pairs", fmt::format("{}", file->pairs));
-  printField("PLL A", fmt::format("{} MHz (pattern clock, {} Gb/s / {})", file->plan.pllAMHz, options.lineRateGbps,
-                                  file->plan.patternClockDivider));
-  printField("PLL B", fmt::format("{} MHz", file->plan.pllBMHz));
+  report("clock file", file->path, "clock_file", file->path);
+  report("board id", fmt::format("{}", *options.boardId), "board_id", *options.boardId);
+  report("format", file->format, "format", file->format);
+  report("pairs", fmt::format("{}", file->pairs), "pairs", file->pairs);
+  reportPlan(file->plan.pllAMHz, file->plan.pllBMHz, file->plan.patternClockDivider, options.lineRateGbps);
   return 0;
 }
 
@@ -80,13 +90,9 @@ int runClockFile(const ClockFileOptions& options) {
     return 1;
   }
 
-  printField("clock file", path);
-  printField("pairs", fmt::format("{}", plan->pairs.size()));
-  // Shortest form that reads back as the same double: a board's chip makes
-  // exactly this frequency, and a user comparing it needs every digit.
-  printField("PLL A", fmt::format("{} MHz (pattern clock, {} Gb/s / {})", plan->pllAMHz, options.lineRateGbps,
-                                  plan->patternClockDivider));
-  printField("PLL B", fmt::format("{} MHz", plan->pllBMHz));
+  report("clock file", path, "clock_file", path);
+  report("pairs", fmt::format("{}", plan->pairs.size()), "pairs", plan->pairs.size());
+  reportPlan(plan->pllAMHz, plan->pllBMHz, plan->patternClockDivider, options.lineRateGbps);
   return 0;
 }
 

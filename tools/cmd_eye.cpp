@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common.h"
+#include "output.h"
 #include "plot.h"
 #include "progress.h"
 
@@ -259,6 +260,27 @@ GridEdges gridEdges(const EyeScan& eye, double edge, double floorBer) {
 
 void printGridEdges(const EyeScan& eye, double edgeBer, double contourBer) {
   const GridEdges edges = gridEdges(eye, edgeBer, std::pow(10.0, noErrorLog10(eye, contourBer)));
+  if (jsonOutput()) {
+    // Rows are threshold steps; in mV only where the board gave a level step.
+    const auto number = [](std::optional<double> value) { return value ? nlohmann::json(*value) : nlohmann::json(); };
+    const auto inMv = [&](std::optional<double> row) {
+      return row && eye.levelStepMv ? nlohmann::json(*row * *eye.levelStepMv) : nlohmann::json();
+    };
+    const bool horizontal = edges.leftPs && edges.rightPs;
+    const bool vertical = edges.bottom && edges.top;
+    jsonDocument()["grid_edges"] = {
+        {"left_ps", number(edges.leftPs)},
+        {"right_ps", number(edges.rightPs)},
+        {"width_ps", horizontal ? nlohmann::json(*edges.rightPs - *edges.leftPs) : nlohmann::json()},
+        {"bottom_row", number(edges.bottom)},
+        {"top_row", number(edges.top)},
+        {"height_rows", vertical ? nlohmann::json(*edges.top - *edges.bottom) : nlohmann::json()},
+        {"bottom_mv", inMv(edges.bottom)},
+        {"top_mv", inMv(edges.top)},
+        {"height_mv", vertical && eye.levelStepMv ? nlohmann::json((*edges.top - *edges.bottom) * *eye.levelStepMv)
+                                                  : nlohmann::json()}};
+    return;
+  }
   constexpr const char* kOpenBeyond = "none found: open beyond what the scan resolves at this BER";
   if (edges.leftPs && edges.rightPs) {
     printField("grid left edge", fmt::format("{:.3f} ps", *edges.leftPs));
@@ -315,7 +337,24 @@ void printMeasurements(std::uint32_t channel, double edgeBer) {
   double right = -1;
   double bottom = -1;
   double top = -1;
-  if (APIGetEyeMeasurements(kInstance, channel, edgeBer, &left, &right, &bottom, &top) == 0) {
+  const bool measured = APIGetEyeMeasurements(kInstance, channel, edgeBer, &left, &right, &bottom, &top) != 0;
+  if (jsonOutput()) {
+    // A span of no width is an edge the scan did not resolve: null.
+    const bool horizontal = measured && right > left;
+    const bool vertical = measured && top > bottom;
+    const auto value = [](bool found, double v) { return found ? nlohmann::json(v) : nlohmann::json(); };
+    auto& document = jsonDocument();
+    document["edges_ber"] = edgeBer;
+    document["edges"] = {{"measured", measured},
+                         {"left_ps", value(horizontal, left)},
+                         {"right_ps", value(horizontal, right)},
+                         {"width_ps", value(horizontal, right - left)},
+                         {"bottom_mv", value(vertical, bottom)},
+                         {"top_mv", value(vertical, top)},
+                         {"height_mv", value(vertical, top - bottom)}};
+    return;
+  }
+  if (!measured) {
     printField("eye edges", "none measured");
     return;
   }
@@ -377,20 +416,24 @@ int runEye(const EyeOptions& options) {
   }
 
   const double lineRate = channelLineRateGbps(options.channel);
-  printField("board id", fmt::format("{}", boardId));
-  printField("channel", fmt::format("{}", options.channel));
-  printField("line rate", fmt::format("{:g} Gb/s", lineRate));
-  printField("level step", eye.levelStepMv ? fmt::format("{:.4g} mV", *eye.levelStepMv)
-                                           : std::string("unknown (the board stores no eye amplitude)"));
+  reportBoard(boardId, options.channel);
+  report("line rate", fmt::format("{:g} Gb/s", lineRate), "line_rate_gbps", lineRate);
+  report("level step",
+         eye.levelStepMv ? fmt::format("{:.4g} mV", *eye.levelStepMv)
+                         : std::string("unknown (the board stores no eye amplitude)"),
+         "level_step_mv", eye.levelStepMv ? nlohmann::json(*eye.levelStepMv) : nlohmann::json());
   printMeasurements(channel, options.edgeBer);
   printGridEdges(eye, options.edgeBer, options.contourBer);
   if (!options.mask.empty()) {
     const MaskParameters p = *parseMask(options.mask);
     const std::int32_t hits = APICalculateMaskMeasurements(kInstance, channel, p[0], p[1], p[2], p[3], p[4], p[5],
                                                            p[6], p[7], p[8], p[9], p[10], p[11], p[12]);
-    printField("mask hits", fmt::format("{}", hits));
+    report("mask hits", fmt::format("{}", hits), "mask_hits", hits);
+  } else if (jsonOutput()) {
+    jsonDocument()["mask_hits"] = nullptr;
   }
   std::fflush(stdout);
+  if (options.plotFile.empty()) return 0;
   return drawEye(options, eye, boardId, lineRate) ? 0 : 1;
 }
 
@@ -402,7 +445,7 @@ void addEyeCommand(CLI::App& app) {
   auto options = std::make_shared<EyeOptions>();
   addBoardAddressArgument(*command, options->address);
   addChannelOption(*command, options->channel)->required();
-  addPlotOption(*command, options->plotFile)->required();
+  addPlotOption(*command, options->plotFile);
   command->add_option("--contour", options->contourBer, "BER of the eye's contour in the picture")
       ->check(berValidator())
       ->capture_default_str();
@@ -414,7 +457,13 @@ void addEyeCommand(CLI::App& app) {
                    "Mask p1,...,p13: times p1..p6 (ps), levels p7..p9, p12, p13 (mV), keep-out limits p10, p11 (mV)")
       ->check(maskValidator());
   addExample(*command, "kxbert eye 192.168.1.10 --channel 0 --plot eye.png --edges 1e-3");
-  command->callback([options] { finishCommand(runEye(*options)); });
+  command->callback([options] {
+    // A script reading the figures needs no picture; a person asked for one.
+    if (options->plotFile.empty() && !jsonOutput()) {
+      throw CLI::RequiredError("--plot (or --json for the figures alone)");
+    }
+    finishCommand(runEye(*options));
+  });
 }
 
 }  // namespace kxbert::tools

@@ -1,4 +1,4 @@
-// kxbert histogram ADDRESS --channel N --plot FILE: a PAM4 channel's level
+// kxbert histogram ADDRESS --channel N [--plot FILE]: a PAM4 channel's level
 // histogram, the four levels found in it and the board's signal-to-noise
 // figure, with a picture of the histogram.
 #include <KXBert_API.h>
@@ -109,8 +109,7 @@ int runHistogram(const HistogramOptions& options) {
     return 1;
   }
 
-  printField("board id", fmt::format("{}", boardId));
-  printField("channel", fmt::format("{}", options.channel));
+  reportBoard(boardId, options.channel);
   // Beyond what the register holds, the figure is only a bound.
   const bool snrAboveRange = snr >= kSnrSentinelDb;
   report("SNR",
@@ -118,10 +117,16 @@ int runHistogram(const HistogramOptions& options) {
                        : fmt::format("{:.1f} dB", snr),
          "snr_db", snrAboveRange ? nlohmann::json() : nlohmann::json(snr));
   if (jsonOutput()) jsonDocument()["snr_above_range"] = snrAboveRange;
-  printField("symbols", fmt::format("{:.0f}", total));
+  report("symbols", fmt::format("{:.0f}", total), "symbols", static_cast<std::uint64_t>(total));
   const auto centre = levelCentres(level, count, total);
-  printField("levels", fmt::format("{:.3f}", fmt::join(centre, "  ")));
+  report("levels", fmt::format("{:.3f}", fmt::join(centre, "  ")), "levels", centre);
+  if (jsonOutput()) {
+    nlohmann::json bins = nlohmann::json::array();
+    for (std::size_t i = 0; i < kHistogramBins; ++i) bins.push_back({{"level", level[i]}, {"count", count[i]}});
+    jsonDocument()["bins"] = bins;
+  }
   std::fflush(stdout);
+  if (options.plotFile.empty()) return 0;
   return drawHistogram(options, level, count, boardId) ? 0 : 1;
 }
 
@@ -133,9 +138,15 @@ void addHistogramCommand(CLI::App& app) {
   auto options = std::make_shared<HistogramOptions>();
   addBoardAddressArgument(*command, options->address);
   addChannelOption(*command, options->channel)->required();
-  addPlotOption(*command, options->plotFile)->required();
+  addPlotOption(*command, options->plotFile);
   addExample(*command, "kxbert histogram 192.168.1.10 --channel 2 --plot histogram.png");
-  command->callback([options] { finishCommand(runHistogram(*options)); });
+  command->callback([options] {
+    // A script reading the figures needs no picture; a person asked for one.
+    if (options->plotFile.empty() && !jsonOutput()) {
+      throw CLI::RequiredError("--plot (or --json for the figures alone)");
+    }
+    finishCommand(runHistogram(*options));
+  });
 }
 
 }  // namespace kxbert::tools

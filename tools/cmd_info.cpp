@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common.h"
 #include "kxbert/instance_view.h"
+#include "output.h"
 
 namespace kxbert::tools {
 namespace {
@@ -25,12 +27,18 @@ std::string describeSerial(std::uint64_t serial, bool longFormat) {
                      (serial >> 32) & 0xFFFF, (serial >> 16) & 0xFFFF, serial & 0xFFFF);
 }
 
-std::string describeStoredLineRate(std::uint8_t channel) {
+// A channel's stored line rate: the rate, none stored, or unreadable.
+struct StoredLineRate {
+  const char* status = "unreadable";  // "stored", "none stored" or "unreadable"
+  double gbps = 0;
+};
+
+StoredLineRate storedLineRate(std::uint8_t channel) {
   double rateGbps = 0;
-  if (APIMonitor(kInstance, channel, kLineRateSetting, &rateGbps) != 1) return "unreadable";
+  if (APIMonitor(kInstance, channel, kLineRateSetting, &rateGbps) != 1) return {};
   // Board memory that was never written reads back as all ones (NaN) or zeros.
-  if (!std::isfinite(rateGbps) || rateGbps <= 0) return "none stored";
-  return fmt::format("{} Gb/s", rateGbps);
+  if (!std::isfinite(rateGbps) || rateGbps <= 0) return {"none stored", 0};
+  return {"stored", rateGbps};
 }
 
 int runInfo(const std::string& address) {
@@ -48,23 +56,41 @@ int runInfo(const std::string& address) {
 
   const BoardModelView model = boardModel(static_cast<std::int32_t>(boardId));
   const int channelCount = model.channelCount;
-  printField("board id", fmt::format("{}", boardId));
-  printField("model family",
-             model.known ? fmt::format("{}-channel, {}-step sampling", channelCount, model.phaseStepsPerUnitInterval)
-                         : "unknown model");
-  printField("channels", model.known ? fmt::format("{}", channelCount)
-                                     : fmt::format("{} (assumed for an unknown model)", channelCount));
+  report("board id", fmt::format("{}", boardId), "board_id", boardId);
+  report("model family",
+         model.known ? fmt::format("{}-channel, {}-step sampling", channelCount, model.phaseStepsPerUnitInterval)
+                     : "unknown model",
+         "model_known", model.known);
+  if (jsonOutput()) jsonDocument()["phase_steps_per_unit_interval"] = model.phaseStepsPerUnitInterval;
+  report("channels",
+         model.known ? fmt::format("{}", channelCount) : fmt::format("{} (assumed for an unknown model)", channelCount),
+         "channel_count", channelCount);
 
   std::uint64_t serial = 0;
   std::uint32_t longFormat = 0;
   APIReadSerialNumber(kInstance, &serial, &longFormat);
-  printField("serial", describeSerial(serial, longFormat != 0));
-  printField("firmware", fmt::format("{:.1f}", APIReadFirmwareRevision(kInstance)));
-  printField("temperature", fmt::format("{} °C", APITempRead(kInstance, kBoardWideBlock)));
+  // A short serial has 32 bits; the library may widen it with its sign.
+  const std::uint64_t serialNumber = longFormat != 0 ? serial : static_cast<std::uint32_t>(serial);
+  report("serial", describeSerial(serial, longFormat != 0), "serial", serialNumber);
+  if (jsonOutput()) jsonDocument()["serial_long_format"] = longFormat != 0;
+  const double firmware = APIReadFirmwareRevision(kInstance);
+  report("firmware", fmt::format("{:.1f}", firmware), "firmware_revision", firmware);
+  const double temperature = APITempRead(kInstance, kBoardWideBlock);
+  report("temperature", fmt::format("{} °C", temperature), "temperature_c", temperature);
 
+  nlohmann::json channels = nlohmann::json::array();
   for (int channel = 0; channel < channelCount; ++channel) {
-    printField(fmt::format("channel {}", channel), describeStoredLineRate(static_cast<std::uint8_t>(channel)));
+    const StoredLineRate rate = storedLineRate(static_cast<std::uint8_t>(channel));
+    const bool stored = std::string_view(rate.status) == "stored";
+    if (jsonOutput()) {
+      channels.push_back({{"channel", channel},
+                          {"line_rate_gbps", stored ? nlohmann::json(rate.gbps) : nlohmann::json()},
+                          {"line_rate_status", rate.status}});
+    } else {
+      printField(fmt::format("channel {}", channel), stored ? fmt::format("{} Gb/s", rate.gbps) : rate.status);
+    }
   }
+  if (jsonOutput()) jsonDocument()["channels"] = channels;
   return 0;
 }
 

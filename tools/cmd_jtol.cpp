@@ -32,6 +32,7 @@
 #include "confidence.h"
 #include "frequency_plan.h"
 #include "margins.h"
+#include "output.h"
 #include "plot.h"
 #include "templates.h"
 
@@ -172,40 +173,36 @@ std::string statusWord(jtol::JtolOutcome::Status status) {
   return "";
 }
 
-// `text` as a JSON string: quotes, backslashes and control characters escaped.
-std::string jsonString(std::string_view text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      quoted += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
-}
-
+// The run as one JSON document, printed whatever the verdict: a failing
+// template is a result too.
 void printJson(const JtolOptions& options, std::uint32_t boardId, double lineRate, double psPerCode,
                const std::string& templateName, const jtol::JtolOutcome& outcome) {
   const bool complete = outcome.status == jtol::JtolOutcome::Status::Complete;
-  fmt::print("{{\"boardId\":{},\"channel\":{},\"lineRateGbps\":{:.10g},\"targetBer\":{:.6g},\"confidence\":{:.6g},"
-             "\"template\":{},\"sjPsPerCode\":{},\"sjRangePs\":{},\"status\":\"{}\",\"passes\":{},"
-             "\"points\":[",
-             boardId, options.channel, lineRate, options.targetBer, options.confidence, jsonString(templateName),
-             psPerCode > 0 ? fmt::format("{:.6g}", psPerCode) : "null",
-             psPerCode > 0 ? fmt::format("{:.6g}", psPerCode * kLargestSjCode) : "null", statusWord(outcome.status),
-             complete && jtol::runPasses(outcome.points) ? "true" : "false");
-  for (std::size_t i = 0; i < outcome.points.size(); ++i) {
-    const auto& p = outcome.points[i];
-    fmt::print("{}\n{{\"frequencyHz\":{:.10g},\"toleranceUi\":{:.6g},\"tolerancePs\":{:.6g},\"code\":{},"
-               "\"templateUi\":{:.6g},\"margin\":{:.6g},\"beyondRange\":{},\"verdict\":\"{}\"}}",
-               i == 0 ? "" : ",", p.frequencyHz, p.toleranceUi, p.tolerancePs, p.code, p.templateUi,
-               jtol::marginOf(p), p.beyondRange ? "true" : "false", verdictWord(jtol::verdictOf(p)));
+  nlohmann::json points = nlohmann::json::array();
+  for (const auto& p : outcome.points) {
+    points.push_back({{"frequency_hz", p.frequencyHz},
+                      {"tolerance_ui", p.toleranceUi},
+                      {"tolerance_ps", p.tolerancePs},
+                      {"code", p.code},
+                      {"template_ui", p.templateUi},
+                      {"margin", jtol::marginOf(p)},
+                      {"beyond_range", p.beyondRange},
+                      {"verdict", verdictWord(jtol::verdictOf(p))}});
   }
-  fmt::print("]}}\n");
+  const nlohmann::json document = {
+      {"board_id", boardId},
+      {"channel", options.channel},
+      {"line_rate_gbps", lineRate},
+      {"target_ber", options.targetBer},
+      {"confidence", options.confidence},
+      {"allowed_errors", options.allowedErrors},
+      {"template", templateName},
+      {"sj_ps_per_code", psPerCode > 0 ? nlohmann::json(psPerCode) : nlohmann::json()},
+      {"sj_range_ps", psPerCode > 0 ? nlohmann::json(psPerCode * kLargestSjCode) : nlohmann::json()},
+      {"status", statusWord(outcome.status)},
+      {"passes", complete && jtol::runPasses(outcome.points)},
+      {"points", points}};
+  fmt::print("{}\n", document.dump(2));
 }
 
 bool writeCsv(const std::string& path, const std::vector<jtol::JtolPoint>& points) {

@@ -5,17 +5,21 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 
 #include "common.h"
 #include "module_fields.h"
+#include "output.h"
 
 namespace kxbert::tools {
 namespace {
@@ -288,6 +292,37 @@ void printModuleLine(const std::string& label, const std::string& value) {
   fmt::print("{:<{}}{}\n", fmt::format("{}:", label), kLabelWidth, value);
 }
 
+// A decoded line as JSON members: a measurement as a number under its label
+// with the unit in the key ("Module voltage: 3.3000 V" gives
+// "module_voltage_v": 3.3), a code as an integer with its meaning beside it
+// ("identifier": 17, "identifier_text": "QSFP28 or later"); the rest (names,
+// part numbers, date codes, states) as the text the memory gave.
+void addModuleMember(nlohmann::json& document, const std::string& label, const std::string& value) {
+  static const std::regex celsius(R"(^(\S+) degrees C(?: / \S+ degrees F)?$)");
+  static const std::regex power(R"(^(\S+) mW / (\S+) dBm$)");
+  static const std::regex measured(R"(^(\S+) (V|mA|A|nm)$)");
+  static const std::regex code(R"(^(?:raw )?0x([0-9a-fA-F]+)(?: \((.*)\))?$)");
+  const std::string key = jsonKeyOf(label);
+  const auto number = [](const std::string& text) {
+    const double v = std::strtod(text.c_str(), nullptr);
+    return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json();
+  };
+  std::smatch m;
+  if (std::regex_match(value, m, celsius)) {
+    document[key + "_c"] = number(m[1]);
+  } else if (std::regex_match(value, m, power)) {
+    document[key + "_mw"] = number(m[1]);
+    document[key + "_dbm"] = number(m[2]);
+  } else if (std::regex_match(value, m, measured)) {
+    document[key + "_" + jsonKeyOf(m[2].str())] = number(m[1]);
+  } else if (std::regex_match(value, m, code)) {
+    document[key] = std::stoul(m[1].str(), nullptr, 16);
+    if (m[2].matched) document[key + "_text"] = m[2].str();
+  } else {
+    document[key] = value;
+  }
+}
+
 int runModule(const ModuleOptions& options) {
   const BoardConnection board(options.address);
   const std::uint32_t boardId = answeringBoardId(board, options.address);
@@ -335,6 +370,13 @@ int runModule(const ModuleOptions& options) {
                describeIdentifier(reading.identifier), cage);
   }
 
+  if (jsonOutput()) {
+    auto& document = jsonDocument();
+    document["board_id"] = boardId;
+    document["cage"] = cage;
+    for (const auto& [label, value] : reading.lines) addModuleMember(document, label, value);
+    return 0;
+  }
   printModuleLine("Cage", cage);
   for (const auto& [label, value] : reading.lines) printModuleLine(label, value);
   return 0;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common.h"
+#include "output.h"
 
 namespace kxbert::tools {
 namespace {
@@ -99,10 +100,18 @@ int runPattern(const PatternOptions& options) {
     return 1;
   }
 
-  printField("board id", fmt::format("{}", boardId));
-  printField("channel", fmt::format("{}", options.channel));
-  printField("pattern", describeSelection(options, userWord));
-  printField("pattern lock", APIPRBSVerfication(kInstance, channel) != 0 ? "locked" : "no lock");
+  reportBoard(boardId, options.channel);
+  const int code = options.userWord ? static_cast<int>(kUserPatternCode) : *options.code;
+  report("pattern", describeSelection(options, userWord), "pattern_code", code);
+  if (jsonOutput()) {
+    auto& document = jsonDocument();
+    document["inverted"] = options.invert;
+    document["user_word"] = options.userWord ? nlohmann::json(fmt::format("0x{:010X}", userWord)) : nlohmann::json();
+    document["option1"] = options.userWord ? 0 : options.option1;
+    document["option2"] = options.userWord ? 0 : options.option2;
+  }
+  const bool locked = APIPRBSVerfication(kInstance, channel) != 0;
+  report("pattern lock", locked ? "locked" : "no lock", "pattern_locked", locked);
   return 0;
 }
 

@@ -46,7 +46,20 @@ struct Outcome {
   std::string variant;                                      // the export and its clock source
   std::vector<std::pair<std::string, std::string>> fields;  // clock file, frequencies
   std::string failure;                                      // why, when not configured
+  // The same for --json: configuration, clock_source, clock_file, and the
+  // PLL frequencies of a generated plan.
+  nlohmann::json json = nlohmann::json::object();
 };
+
+nlohmann::json describedConfiguration(const char* exportName, std::uint32_t clockSource,
+                                      std::optional<std::string> clockFile) {
+  return {{"configuration", exportName},
+          {"clock_source", clockSource},
+          {"clock_file", clockFile ? nlohmann::json(*clockFile) : nlohmann::json()},
+          {"clock_file_origin", clockFile ? nlohmann::json("existing") : nlohmann::json()},
+          {"pll_a_mhz", nullptr},
+          {"pll_b_mhz", nullptr}};
+}
 
 std::string describeClockFileFailure(const std::string& path) {
   if (!std::filesystem::exists(path)) return fmt::format("no clock file {}", path);
@@ -74,6 +87,10 @@ Outcome configureGeneratedPlan(double rate, std::uint32_t clockSource, const std
   outcome.fields = {{"clock file", fmt::format("{} (generated)", path)},
                     {"PLL A", fmt::format("{} MHz", foutBert)},
                     {"PLL B", fmt::format("{} MHz", foutDso)}};
+  outcome.json = describedConfiguration("APITDALineRateConfigurationBert1B", clockSource, path);
+  outcome.json["clock_file_origin"] = "generated";
+  outcome.json["pll_a_mhz"] = foutBert;
+  outcome.json["pll_b_mhz"] = foutDso;
   return outcome;
 }
 
@@ -87,14 +104,16 @@ Outcome configureAuxiliaryClock(double rate) {
   }
   outcome.configured = true;
   outcome.fields = {{"clock file", "none (auxiliary clock source)"}};
+  outcome.json = describedConfiguration("APILineRateConfigurationBert79Brv2", kAuxiliaryClockSource, std::nullopt);
   return outcome;
 }
 
 // Both pairs of channels run at the rate, each pair from its own clock chip.
 template <typename ConfigurePair>
-Outcome configurePairs(std::string variant, double rate, const std::string& directory, ConfigurePair configurePair) {
+Outcome configurePairs(const char* exportName, std::uint32_t clockSource, double rate, const std::string& directory,
+                       ConfigurePair configurePair) {
   Outcome outcome;
-  outcome.variant = std::move(variant);
+  outcome.variant = fmt::format("{}, clock source {}", exportName, clockSource);
   const std::string path = clockfile::fileName(directory, rate, rate);
   for (std::int32_t pair : kChannelPairs) {
     if (configurePair(pair) == 0) {
@@ -104,6 +123,7 @@ Outcome configurePairs(std::string variant, double rate, const std::string& dire
   }
   outcome.configured = true;
   outcome.fields = {{"clock file", path}};
+  outcome.json = describedConfiguration(exportName, clockSource, path);
   return outcome;
 }
 
@@ -117,7 +137,7 @@ Outcome configure9775(double rate, std::optional<std::uint32_t> clockSource, con
         source);
     return refused;
   }
-  return configurePairs(fmt::format("APILineRateConfigurationBert79Brv2, clock source {}", source), rate, directory,
+  return configurePairs("APILineRateConfigurationBert79Brv2", source, rate, directory,
                         [&](std::int32_t pair) {
                           return APILineRateConfigurationBert79Brv2(kInstance, pair, rate, rate, source, 0);
                         });
@@ -126,7 +146,7 @@ Outcome configure9775(double rate, std::optional<std::uint32_t> clockSource, con
 Outcome configure7883(double rate, std::uint32_t clockSource, const std::string& directory) {
   // Its rate registers take the rate in Mb/s, as every Si5326 board's do.
   const std::uint16_t rateValue = rateMbps(rate);
-  return configurePairs(fmt::format("APILineRateConfigurationBert79B, clock source {}", clockSource), rate, directory,
+  return configurePairs("APILineRateConfigurationBert79B", clockSource, rate, directory,
                         [&](std::int32_t pair) {
                           return APILineRateConfigurationBert79B(kInstance, pair, rate, rate, clockSource, rateValue,
                                                                  rateValue);
@@ -144,6 +164,7 @@ Outcome configure8475(double rate, const std::string& directory) {
   }
   outcome.configured = true;
   outcome.fields = {{"clock file", path}};
+  outcome.json = describedConfiguration("APILineRateConfiguration_8475", 1, path);
   return outcome;
 }
 
@@ -157,6 +178,7 @@ Outcome configureGeneral(double rate, std::uint32_t clockSource, const std::stri
   }
   outcome.configured = true;
   outcome.fields = {{"clock file", path}};
+  outcome.json = describedConfiguration("APILineRateConfiguration", clockSource, path);
   return outcome;
 }
 
@@ -251,6 +273,7 @@ int runRate(const RateOptions& options) {
     for (auto& [label, value] : outcome.fields) {
       if (label == "clock file") value += " (written by kxbert, " + plannedFile->format + ")";
     }
+    outcome.json["clock_file_origin"] = "written by kxbert";
   }
   if (!outcome.configured) {
     if (fileMissing && !fileWritten) outcome.failure += "; --write-clock-file writes it";
@@ -264,8 +287,12 @@ int runRate(const RateOptions& options) {
 
   reportBoard(boardId);
   report("line rate", fmt::format("{} Gb/s", options.lineRateGbps), "line_rate_gbps", options.lineRateGbps);
-  printField("variant", outcome.variant);
-  for (const auto& [label, value] : outcome.fields) printField(label, value);
+  if (jsonOutput()) {
+    jsonDocument().update(outcome.json);
+  } else {
+    printField("variant", outcome.variant);
+    for (const auto& [label, value] : outcome.fields) printField(label, value);
+  }
   printChannels();
   return 0;
 }

@@ -38,6 +38,14 @@ std::optional<double> stored(int channel, std::uint8_t setting) {
 
 nlohmann::json jsonOf(std::optional<double> value) { return value ? nlohmann::json(*value) : nlohmann::json(); }
 
+// A code or a count the board memory keeps as a double: an integer for a
+// script, unless the memory holds something that is not whole.
+nlohmann::json wholeJsonOf(std::optional<double> value) {
+  if (!value) return nullptr;
+  if (std::trunc(*value) == *value && std::abs(*value) < 9.0e15) return static_cast<std::int64_t>(*value);
+  return *value;
+}
+
 std::string textOf(std::optional<double> value, std::string_view unit) {
   return value ? fmt::format("{:g}{}", *value, unit) : std::string("-");
 }
@@ -64,7 +72,7 @@ int runRestore(const RestoreOptions& options) {
   }
   reportBoard(boardId);
   report("line rate", textOf(lineRate, " Gb/s"), "line_rate_gbps", jsonOf(lineRate));
-  report("clock source", textOf(clockSource, ""), "clock_source", jsonOf(clockSource));
+  report("clock source", textOf(clockSource, ""), "clock_source", wholeJsonOf(clockSource));
   nlohmann::json channels = nlohmann::json::array();
   for (int c = 0; c < connectedChannelCount(); ++c) {
     const auto pattern = stored(c, kPatternSetting);
@@ -73,10 +81,10 @@ int runRestore(const RestoreOptions& options) {
     const auto post = stored(c, kPostEmphasisSetting);
     if (jsonOutput()) {
       channels.push_back({{"channel", c},
-                          {"pattern", jsonOf(pattern)},
+                          {"pattern", wholeJsonOf(pattern)},
                           {"output_level_mv", jsonOf(level)},
-                          {"pre_emphasis_percent", jsonOf(pre)},
-                          {"post_emphasis_percent", jsonOf(post)}});
+                          {"pre_emphasis_percent", wholeJsonOf(pre)},
+                          {"post_emphasis_percent", wholeJsonOf(post)}});
       continue;
     }
     printField(fmt::format("channel {}", c), fmt::format("pattern {}, level {}, emphasis {} / {}", textOf(pattern, ""),

@@ -9,8 +9,9 @@ export of the library, typed with ctypes, for what Board does not cover;
 `kxbert.emulator.Emulator` starts an emulated board for tests.
 """
 from ._library import LibraryNotFound, library_path
-from .errors import BoardError
+from .errors import BoardError, RefusedArgument
 from .board import Board, BoardModel, DualDirac, Eye, board_model
 from . import raw
 
-__all__ = ["Board", "BoardError", "BoardModel", "DualDirac", "Eye", "LibraryNotFound", "board_model", "library_path", "raw"]
+__all__ = ["Board", "BoardError", "BoardModel", "DualDirac", "Eye", "LibraryNotFound", "RefusedArgument", "board_model",
+           "library_path", "raw"]

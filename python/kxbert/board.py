@@ -2,6 +2,10 @@
 from __future__ import annotations
 
 import ctypes
+import math
+import numbers
+import os
+import socket
 import threading
 from dataclasses import dataclass
 from typing import Optional
@@ -9,7 +13,7 @@ from typing import Optional
 import numpy as np
 
 from . import raw
-from .errors import BoardError
+from .errors import BoardError, RefusedArgument
 
 INSTANCES = 32
 BATHTUB_CAPACITY = 129
@@ -34,6 +38,15 @@ _DEFAULT_SIXTY_FOUR_STEP_BATHTUB_GATE = 100000000
 _SI5346_REFERENCE_MHZ = 50.0
 _DEFAULT_PLL_B_MHZ = 100.0
 _AUXILIARY_CLOCK_SOURCE = 2
+_BOARD_PORT = 6653
+_DEFAULT_CLOCK_DIR = "./clk/"
+# What the command line takes: the instant measurement forms gate x 25,000
+# bits in 32 bits; an output level far beyond any board's driver.
+_LARGEST_INSTANT_GATE = 171798
+_LARGEST_SCAN_GATE = 0xFFFFFFFF
+_LARGEST_LEVEL_MV = 2000.0
+# A Si5346 plan has no pattern-clock divider band at exactly 3 Gb/s nor from 32 Gb/s up.
+_SI5346_PLANNED_BELOW_GBPS = 32.0
 
 _taken = set()
 
@@ -90,7 +103,7 @@ def _as_numpy(array, count=None):
 
 
 class Board:
-    """A board at a dotted-quad IPv4 address, driven through one library instance.
+    """A board at an IPv4 address or a host name, driven through one library instance.
 
     Use it as a context manager: it connects on entry and disconnects on exit.
 
@@ -100,7 +113,13 @@ class Board:
     `instance` (0 to 31) picks the library instance; without one the board
     takes the lowest instance no other Board of this process holds. Every
     failure raises BoardError with the export's name and the instance's last
-    failure reason.
+    failure reason; an argument the command line would refuse (a channel the
+    board lacks, a line rate that is no number above 0, ...) raises
+    RefusedArgument, a BoardError and a ValueError, before anything is sent.
+
+    The library dials dotted-quad IPv4 addresses only; a host name
+    ("localhost", "bert-3.lab") is looked up here, when connecting, as any
+    Python program's socket would look it up.
     """
 
     def __init__(self, address: str, instance: Optional[int] = None, *, clock_dir: Optional[str] = None):
@@ -111,6 +130,7 @@ class Board:
         self.clock_dir = clock_dir
         self._connected = False
         self._bathtubs = {}
+        self._channel_count = 0
 
     # ---- connection -----------------------------------------------------
 
@@ -123,12 +143,28 @@ class Board:
             if self.clock_dir is not None:
                 directory = self.clock_dir if self.clock_dir.endswith(("/", "\\")) else self.clock_dir + "/"
                 self._check("APIConfigureApplication", directory.encode(), b"", b"", 0, 0)
-            self._check("APIConnect", self.address.encode())
+            self._check("APIConnect", self._dotted_quad().encode())
+            self._channel_count = board_model(self.board_id).channel_count
         except BaseException:
             self._release()
             raise
         self._connected = True
         return self
+
+    def _dotted_quad(self) -> str:
+        """The board's IPv4 address: the address itself, or what its host name resolves to."""
+        if not isinstance(self.address, str) or not self.address:
+            raise RefusedArgument("APIConnect", "refused argument",
+                                  f"address {self.address!r}: not an IPv4 address or a host name",
+                                  instance=self.instance)
+        try:
+            found = socket.getaddrinfo(self.address, _BOARD_PORT, socket.AF_INET, socket.SOCK_STREAM)
+        except (socket.gaierror, UnicodeError) as error:
+            reason = error.strerror if isinstance(error, socket.gaierror) else str(error)
+            raise RefusedArgument("APIConnect", "refused argument",
+                                  f"address {self.address!r}: no IPv4 address for this host name ({reason})",
+                                  instance=self.instance) from None
+        return found[0][4][0]
 
     def disconnect(self) -> None:
         if not self._connected:
@@ -189,6 +225,23 @@ class Board:
             self._raise(name)
         return result
 
+    def _refuse(self, name, reason, detail):
+        raise RefusedArgument(name, reason, detail, instance=self.instance)
+
+    def _channel(self, channel, name):
+        """The channel, when this board has it; refused, naming it, otherwise."""
+        count = self._channel_count or CHANNELS
+        if isinstance(channel, bool) or not isinstance(channel, numbers.Integral) or not 0 <= channel < count:
+            self._refuse(name, "no such channel", f"channel {channel!r}: this board has channels 0 to {count - 1}")
+        return int(channel)
+
+    def _number(self, value, name, argument, low, high, unit):
+        """A finite number from low to high; refused, naming the argument, otherwise."""
+        if isinstance(value, bool) or not isinstance(value, numbers.Real) or not math.isfinite(value) \
+                or not low <= value <= high:
+            self._refuse(name, "refused argument", f"{argument} {value!r}: {unit} from {low:g} to {high:g}")
+        return value
+
     # ---- identity and temperatures ----------------------------------------
 
     @staticmethod
@@ -226,8 +279,44 @@ class Board:
         its auxiliary clock (clock source 2, its default). Returns what the
         configuration reports (the PLL frequencies in MHz of a generated plan).
         """
+        if isinstance(gbps, bool) or not isinstance(gbps, numbers.Real) or not math.isfinite(gbps) or gbps <= 0:
+            self._refuse("set_line_rate", "refused argument",
+                         f"gbps {gbps!r}: not a line rate in Gb/s (a number above 0)")
         kind = board_model(self.board_id).rate_configuration
         source = 0 if clock_source is None else clock_source
+        try:
+            return self._configure_line_rate(kind, gbps, source, clock_source)
+        except RefusedArgument:
+            raise
+        except BoardError as error:
+            # A clock file missing or unusable, or (for a generated plan) no
+            # plan at all, which the library leaves without a reason.
+            if error.reason not in ("file problem", ""):
+                raise
+            raise BoardError(error.function, f"gbps {gbps:g}: {self._clock_file_problem(kind, gbps)}",
+                             error.code, self.instance) from None
+
+    def _clock_file_problem(self, kind, gbps):
+        """Why a configuration found no usable clock file, in the command line's words."""
+        directory = self.clock_dir or _DEFAULT_CLOCK_DIR
+        if not directory.endswith(("/", "\\")):
+            directory += "/"
+        rate = f"{gbps:.10g}"
+        if kind == "generated_plan":
+            path = f"{directory}{rate}.clk"
+            if gbps >= _SI5346_PLANNED_BELOW_GBPS or gbps == 3.0:
+                return (f"no Si5346 plan for {rate} Gb/s: no pattern-clock divider band covers it "
+                        f"(there is none at exactly 3 Gb/s, nor from 32 Gb/s up); nothing written to {path}")
+            if not os.path.isdir(directory):
+                return f"cannot create the clock directory {directory} (only its last level is created)"
+            return f"no Si5346 plan for {rate} Gb/s, or the board did not take it ({path})"
+        paired = kind in ("dual_rate_groups", "paired_clocks", "auxiliary_clock")
+        path = f"{directory}{rate}_{rate}.clk" if paired else f"{directory}{rate}.clk"
+        if not os.path.exists(path):
+            return f"no clock file {path}"
+        return f"clock file {path} could not be used (wrong number of pairs or a malformed line)"
+
+    def _configure_line_rate(self, kind, gbps, source, clock_source):
         if kind == "generated_plan":
             fin_bert = ctypes.c_double(_SI5346_REFERENCE_MHZ)
             fout_bert = ctypes.c_double(0.0)  # derived from the rate
@@ -258,44 +347,69 @@ class Board:
     def set_pattern(self, channel: int, code: int, *, invert: bool = False, option1: int = 0,
                     option2: int = 0) -> None:
         """Selects built-in pattern `code` (the board's numbering) on a channel."""
+        channel = self._channel(channel, "APISetPRBSPattern")
         self._check("APISetPRBSPattern", channel, code, option1, int(invert), option2)
 
     def set_user_word(self, channel: int, word: int, *, invert: bool = False) -> None:
         """Selects the user pattern and loads a 40-bit NRZ word."""
+        channel = self._channel(channel, "APISetTxUserPattern")
         if not 0 <= word < 1 << 40:
-            raise ValueError(f"user word {word:#x} is wider than 40 bits")
+            self._refuse("APISetTxUserPattern", "refused argument", f"word {word:#x}: wider than 40 bits")
         low = word & 0xFFFFFFFF
         self._check("APISetPRBSPattern", channel, USER_PATTERN_CODE, 0, int(invert), 0)
         self._check("APISetTxUserPattern", channel, low - (1 << 32) if low >= 1 << 31 else low, word >> 32)
 
     def pattern_locked(self, channel: int) -> bool:
         """Whether the channel's detector holds pattern lock."""
+        channel = self._channel(channel, "APIPRBSVerfication")
         return raw.APIPRBSVerfication(self.instance, channel) != 0
 
     def set_output_level_mv(self, channel: int, millivolts: float) -> None:
-        """The channel's output amplitude in mV."""
+        """The channel's output amplitude in mV, 0 to 2000 (the board fits it to its driver)."""
+        channel = self._channel(channel, "APIOutputLevel")
+        self._number(millivolts, "APIOutputLevel", "millivolts", 0.0, _LARGEST_LEVEL_MV, "an output level in mV")
         self._check("APIOutputLevel", channel, millivolts)
 
     def set_pre_emphasis_percent(self, channel: int, percent: int) -> None:
         """Pre-emphasis, 0 to 100 %."""
+        channel = self._channel(channel, "APIPreEmphasis")
+        self._number(percent, "APIPreEmphasis", "percent", 0, 100, "a pre-emphasis in percent")
         self._check("APIPreEmphasis", channel, percent)
 
     def set_post_emphasis_percent(self, channel: int, percent: int) -> None:
         """Post-emphasis, 0 to 100 %."""
+        channel = self._channel(channel, "APIPostEmphasis")
+        self._number(percent, "APIPostEmphasis", "percent", 0, 100, "a post-emphasis in percent")
         self._check("APIPostEmphasis", channel, percent)
 
     # ---- bit-error ratio and FEC counters ---------------------------------
 
     def set_ber_gate(self, units: int) -> None:
-        """The instant measurement's gate in units of 25,000 bits."""
+        """The instant measurement's gate in units of 25,000 bits (a scan's gate in the board's units)."""
+        if isinstance(units, bool) or not isinstance(units, numbers.Integral) or not 1 <= units <= _LARGEST_SCAN_GATE:
+            self._refuse("APISetBERCounter", "refused argument",
+                         f"units {units!r}: a gate from 1 to {_LARGEST_SCAN_GATE}")
         self._check("APISetBERCounter", units)
 
     def instant_ber(self, gate: Optional[int] = None) -> np.ndarray:
-        """One instant measurement of every channel: an array of 8 bit-error ratios."""
+        """One instant measurement of every channel: an array of 8 bit-error ratios.
+
+        `gate` (1 to 171798 units of 25,000 bits) sets the gate first; without
+        one, the gate set last (set_ber_gate) is used, and there must be one."""
         if gate is not None:
+            if isinstance(gate, bool) or not isinstance(gate, numbers.Integral) or \
+                    not 1 <= gate <= _LARGEST_INSTANT_GATE:
+                self._refuse("APIDoInstantBER", "refused argument",
+                             f"gate {gate!r}: from 1 to {_LARGEST_INSTANT_GATE} units of 25,000 bits")
             self.set_ber_gate(gate)
         ber = _doubles(CHANNELS)
-        self._check("APIDoInstantBER", ber)
+        if not raw.APIDoInstantBER(self.instance, ber):
+            code, reason = self.last_failure()
+            if not reason:
+                # The library refuses to divide by a gate it never set.
+                self._refuse("APIDoInstantBER", "refused argument",
+                             "gate: no gate set; pass instant_ber(gate=...) or call set_ber_gate() first")
+            raise BoardError("APIDoInstantBER", reason, code, self.instance)
         return _as_numpy(ber)
 
     def enable_real_time_ber(self, enable: bool = True) -> None:
@@ -320,16 +434,19 @@ class Board:
 
     def enable_stressors(self, channel: int, enable: bool = True) -> None:
         """The common enable of SJ, RJ and BUJ, which some boards need before a stressor acts."""
+        channel = self._channel(channel, "APIEnableSJRJBUJ")
         self._check("APIEnableSJRJBUJ", channel, int(enable))
 
     def enable_pm(self, channel: int, enable: bool = True) -> None:
         """Phase modulation (the carrier of SJ and PM-RJ)."""
+        channel = self._channel(channel, "APIPMEnable")
         self._check("APIPMEnable", channel, int(enable))
 
     def set_sj(self, channel: int, *, frequency_mhz: Optional[float] = None,
                amplitude: Optional[float] = None) -> None:
         """Sinusoidal jitter: its frequency in MHz and its amplitude (the board's SJ code, or ps while
         the channel's SJ calibration is loaded with use_sj_calibration)."""
+        channel = self._channel(channel, "APISetPMFrequency")
         if frequency_mhz is not None:
             self._check("APISetPMFrequency", channel, frequency_mhz)
         if amplitude is not None:
@@ -337,6 +454,7 @@ class Board:
 
     def use_sj_calibration(self, channel: int, use: bool = True) -> np.ndarray:
         """Loads (or drops) the channel's SJ calibration; returns its values."""
+        channel = self._channel(channel, "APIOptimizedSJ")
         values = _doubles(70)
         if use:
             self._check("APIOptimizedSJ", channel, values)
@@ -346,6 +464,7 @@ class Board:
 
     def set_rj(self, channel: int, amplitude: float, *, enable: bool = True) -> None:
         """Random jitter by phase modulation, amplitude in the board's RJ units."""
+        channel = self._channel(channel, "APIPMRJEnable")
         self._check("APIPMRJEnable", channel, int(enable))
         if enable:
             self._check("APIPMRJAmplitude", channel, amplitude)
@@ -353,6 +472,7 @@ class Board:
     def set_buj(self, channel: int, *, frequency: int, amplitude: int, setting: int = 0,
                 enable: bool = True) -> None:
         """Bounded uncorrelated jitter, frequency and amplitude in the board's units."""
+        channel = self._channel(channel, "APIEnableBUJ")
         self._check("APIEnableBUJ", channel, int(enable))
         if enable:
             self._check("APISetBUJfreq", channel, frequency)
@@ -360,6 +480,7 @@ class Board:
 
     def set_am(self, channel: int, *, enable: bool = True, rj_amplitude: Optional[float] = None) -> None:
         """Amplitude modulation, with its random part's amplitude in the board's units."""
+        channel = self._channel(channel, "APIAMEnable")
         self._check("APIAMEnable", channel, int(enable))
         if rj_amplitude is not None:
             self._check("APIAMRJAmplitude", channel, rj_amplitude)
@@ -376,6 +497,7 @@ class Board:
     # ---- scans --------------------------------------------------------------------
 
     def _require_lock(self, channel, name):
+        channel = self._channel(channel, name)
         if not self.pattern_locked(channel):
             raise BoardError(name, "no lock", instance=self.instance)
 
@@ -387,6 +509,7 @@ class Board:
         which count gate x 10 bits a point). The channel needs pattern lock;
         without it BoardError says "no lock".
         """
+        channel = self._channel(channel, "APIGetBathTub")
         self._require_lock(channel, "APIGetBathTub")
         if gate is None:
             sixty_four = board_model(self.board_id).phase_steps == 64
@@ -403,6 +526,7 @@ class Board:
 
     def eye(self, channel: int) -> Eye:
         """An eye map: a 2-D array of BER (256 threshold rows x 128 or 64 time columns) and its axes."""
+        channel = self._channel(channel, "APIGetEye")
         self._require_lock(channel, "APIGetEye")
         time, voltage, ber = (_doubles(EYE_CAPACITY, np.nan) for _ in range(3))
         self._check("APIGetEye", channel, time, voltage, ber)
@@ -418,26 +542,46 @@ class Board:
 
     def eye_edges(self, channel: int, threshold_ber: float = 1e-3) -> dict:
         """The last eye's edges where its BER falls below threshold: left and right in ps, bottom and top in mV."""
+        channel = self._channel(channel, "APIGetEyeMeasurements")
         values = [ctypes.c_double() for _ in range(4)]
         self._check("APIGetEyeMeasurements", channel, threshold_ber, *(ctypes.byref(v) for v in values))
         return dict(zip(("left_ps", "right_ps", "bottom_mv", "top_mv"), (v.value for v in values)))
 
     def pam4_histogram(self, channel: int) -> tuple[np.ndarray, np.ndarray]:
-        """A PAM4 channel's level histogram: (level, count) of 160 bins."""
+        """A PAM4 channel's level histogram: (level, count) of 160 bins.
+
+        An NRZ receiver answers the same page with its bathtub counts; what
+        tells the two apart is that it gives no PAM4 signal-to-noise figure,
+        so a channel without one raises instead of returning those counts."""
+        channel = self._channel(channel, "APIGetPam4Histogram")
+        self._require_lock(channel, "APIGetPam4Histogram")
         level, count = _doubles(PAM4_BINS), _doubles(PAM4_BINS)
         self._check("APIGetPam4Histogram", channel, level, count)
-        return _as_numpy(level), _as_numpy(count)
+        self._pam4_snr("APIGetPam4Histogram", channel)
+        levels, counts = _as_numpy(level), _as_numpy(count)
+        if not np.clip(counts, 0, None).sum() > 0:
+            raise BoardError("APIGetPam4Histogram", f"channel {channel} counted no symbol: is it signalling PAM4?",
+                             instance=self.instance)
+        return levels, counts
 
     def pam4_snr_db(self, channel: int) -> float:
-        """A PAM4 channel's signal-to-noise ratio in dB."""
+        """A PAM4 channel's signal-to-noise ratio in dB; a channel that gives no figure (an NRZ one) raises."""
+        channel = self._channel(channel, "APIGetPam4SignalToNoiseRatio")
+        return self._pam4_snr("APIGetPam4SignalToNoiseRatio", channel)
+
+    def _pam4_snr(self, name, channel):
         value = ctypes.c_double()
         self._check("APIGetPam4SignalToNoiseRatio", channel, ctypes.byref(value))
+        if not value.value > 0:
+            raise BoardError(name, f"channel {channel} reports no PAM4 signal-to-noise figure: is it signalling PAM4?",
+                             instance=self.instance)
         return value.value
 
     # ---- jitter figures ---------------------------------------------------------
 
     def dual_dirac(self, channel: int, target_ber: float = 1e-12) -> DualDirac:
         """Splits the channel's last bathtub (take one with bathtub() first) into RJ and DJ."""
+        channel = self._channel(channel, "APICalculateBathtubDualDirac")
         if channel not in self._bathtubs:
             raise BoardError("APICalculateBathtubDualDirac", "no data: take a bathtub of the channel first",
                              instance=self.instance)
@@ -476,6 +620,7 @@ class Board:
         return self._check_figure("APICalculateDeep_eyeHeight", channel, target_ber)
 
     def _check_figure(self, name, channel, target_ber):
+        channel = self._channel(channel, name)
         value = ctypes.c_double(-1)
         self._check(name, channel, target_ber, ctypes.byref(value))
         return value.value

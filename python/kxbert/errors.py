@@ -16,3 +16,19 @@ class BoardError(RuntimeError):
         self.instance = instance
         where = f" (instance {instance})" if instance is not None else ""
         super().__init__(f"{function} failed{where}: {reason or 'the library gave no reason'}")
+
+
+class RefusedArgument(BoardError, ValueError):
+    """An argument refused before anything reached the board, as the command
+    line refuses it. `reason` is the library's word for it ("no such
+    channel", "refused argument"); the message names the argument and what
+    it may be ("channel 4: this board has channels 0 to 3")."""
+
+    def __init__(self, function: str, reason: str, detail: str, instance: int | None = None):
+        super().__init__(function, reason, instance=instance)
+        self.detail = detail
+        where = f" (instance {instance})" if instance is not None else ""
+        self.args = (f"{function} failed{where}: {detail}",)
+
+    def __str__(self):
+        return self.args[0]

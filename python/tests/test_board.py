@@ -178,3 +178,69 @@ def test_board_model_is_the_librarys_own_table():
     assert kxbert.board_model(9101) == kxbert.BoardModel(9101, True, 4, 64, "generated_plan")
     assert kxbert.board_model(8475) == kxbert.BoardModel(8475, True, 8, 129, "dual_rate_groups")
     assert kxbert.board_model(1234) == kxbert.BoardModel(1234, False, 4, 129, "general")
+
+
+# ---- arguments refused as the command line refuses them, each naming the argument
+
+@pytest.mark.parametrize("action, function, reason, says", [
+    (lambda b: b.bathtub(4), "APIGetBathTub", "no such channel", "channel 4: this board has channels 0 to 3"),
+    (lambda b: b.bathtub(-1), "APIGetBathTub", "no such channel", "channel -1: this board has channels 0 to 3"),
+    (lambda b: b.eye_edges(4), "APIGetEyeMeasurements", "no such channel", "channel 4:"),
+    (lambda b: b.set_pattern(7, 3), "APISetPRBSPattern", "no such channel", "channel 7:"),
+    (lambda b: b.set_line_rate(0), "set_line_rate", "refused argument", "gbps 0: not a line rate in Gb/s"),
+    (lambda b: b.set_line_rate(float("nan")), "set_line_rate", "refused argument", "gbps nan:"),
+    (lambda b: b.set_output_level_mv(0, -5), "APIOutputLevel", "refused argument",
+     "millivolts -5: an output level in mV from 0 to 2000"),
+    (lambda b: b.set_post_emphasis_percent(0, -1), "APIPostEmphasis", "refused argument", "percent -1:"),
+    (lambda b: b.instant_ber(gate=171799), "APIDoInstantBER", "refused argument", "gate 171799:"),
+])
+def test_arguments_the_command_line_refuses_are_refused_before_the_board(board, action, function, reason, says):
+    with pytest.raises(kxbert.RefusedArgument) as raised:
+        action(board)
+    assert isinstance(raised.value, ValueError)
+    assert (raised.value.function, raised.value.reason) == (function, reason)
+    assert says in str(raised.value)
+
+
+@pytest.mark.parametrize("action, function", [
+    (lambda b: b.pam4_histogram(0), "APIGetPam4Histogram"),
+    (lambda b: b.pam4_snr_db(0), "APIGetPam4SignalToNoiseRatio"),
+])
+def test_an_nrz_channel_has_no_pam4_histogram_nor_snr(board, action, function):
+    # Channel 0 signals NRZ and is locked: its receiver answers the page with
+    # its bathtub counts, which must not come back as a histogram.
+    assert board.pattern_locked(0)
+    with pytest.raises(kxbert.BoardError) as raised:
+        action(board)
+    assert raised.value.function == function
+    assert raised.value.reason == "channel 0 reports no PAM4 signal-to-noise figure: is it signalling PAM4?"
+
+
+@pytest.mark.parametrize("board_id, says", [
+    (9101, "gbps 1e+09: no Si5346 plan for 1000000000 Gb/s"),
+    (7279, "gbps 1e+09: no clock file {clk}/1000000000.clk"),
+    (8475, "gbps 1e+09: no clock file {clk}/1000000000_1000000000.clk"),
+])
+def test_a_line_rate_without_a_clock_file_or_plan_says_which(board_id, says, tmp_path):
+    with Emulator(board_id=board_id) as other, kxbert.Board(other.address, clock_dir=str(tmp_path)) as board:
+        with pytest.raises(kxbert.BoardError) as raised:
+            board.set_line_rate(1e9)
+    assert says.format(clk=tmp_path) in raised.value.reason
+
+
+def test_an_instant_ber_before_any_gate_says_to_set_one():
+    with Emulator(board_id=7279) as other, kxbert.Board(other.address, instance=29) as board:
+        with pytest.raises(kxbert.RefusedArgument, match=r"gate: no gate set"):
+            board.instant_ber()
+        assert board.instant_ber(gate=1000).shape == (8,)
+
+
+def test_a_host_name_is_looked_up_and_one_that_names_no_host_is_refused():
+    assert kxbert.Board("localhost")._dotted_quad() == "127.0.0.1"
+    board = kxbert.Board("no-such-board.invalid", instance=28)
+    with pytest.raises(kxbert.RefusedArgument) as raised:
+        board.connect()
+    assert raised.value.function == "APIConnect"
+    assert "address 'no-such-board.invalid': no IPv4 address for this host name" in str(raised.value)
+    kxbert.Board("127.0.0.1", instance=28)._claim(28)  # given back
+    kxbert.Board("127.0.0.1", instance=28)._release()

@@ -42,3 +42,12 @@ def test_the_csharp_example_is_the_program_the_tests_run():
 def test_the_installing_example_is_the_consumer_the_tests_build():
     consumer = (SOURCE_DIR / "tests" / "packaging" / "consumer" / "CMakeLists.txt").read_text()
     assert blocks("Installing", "cmake")[0] == consumer
+
+
+def test_the_demo_builds_the_python_package_the_example_imports():
+    # The example's `from kxbert.emulator import Emulator` needs the package
+    # laid out in build/python, not only the tools and the emulator.
+    demo = (SOURCE_DIR / "scripts" / "demo").read_text()
+    built = re.findall(r'^build_tree "\$build" (.+)$', demo, re.M)
+    assert built, "the demo builds nothing by build_tree"
+    assert set(built[0].split()) & {"kxbert_installed", "kxbert_python"}, built[0]

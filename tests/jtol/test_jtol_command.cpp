@@ -9,7 +9,7 @@
 
 #include <chrono>
 #include <fstream>
-#include <regex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -30,12 +30,11 @@ struct JsonPoint {
   std::string verdict;
 };
 
-std::vector<JsonPoint> jsonPoints(const std::string& out) {
-  static const std::regex point(
-      R"re("frequencyHz":([^,]+),"toleranceUi":([^,]+),.*?"beyondRange":(true|false),"verdict":"([^"]*)")re");
+std::vector<JsonPoint> jsonPoints(const nlohmann::json& document) {
   std::vector<JsonPoint> points;
-  for (auto it = std::sregex_iterator(out.begin(), out.end(), point); it != std::sregex_iterator(); ++it) {
-    points.push_back({std::stod((*it)[1]), std::stod((*it)[2]), (*it)[3] == "true", (*it)[4]});
+  for (const auto& p : document.at("points")) {
+    points.push_back({p.at("frequency_hz").get<double>(), p.at("tolerance_ui").get<double>(),
+                      p.at("beyond_range").get<bool>(), p.at("verdict").get<std::string>()});
   }
   return points;
 }
@@ -55,8 +54,10 @@ TEST_F(JtolCommand, JsonPointsFollowTheExactCurveAndMarkTheStressorsRange) {
       kxtest::runKxbert(args({"--template", "sas", "--frequencies", "500000,100000000", "--sj-ps-per-code", "0.025",
                               "--json"}));
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find(R"("status":"complete","passes":true)"), std::string::npos) << run.out;
-  const auto points = jsonPoints(run.out);
+  const auto document = nlohmann::json::parse(run.out);
+  EXPECT_EQ(document.at("status"), "complete") << run.out;
+  EXPECT_EQ(document.at("passes"), true) << run.out;
+  const auto points = jsonPoints(document);
   ASSERT_EQ(points.size(), 2u) << run.out;
   EXPECT_EQ(points[0].frequencyHz, 5e5);
   EXPECT_TRUE(points[0].beyondRange) << "the loop tracks slow SJ far past the stressor's 102 ps";

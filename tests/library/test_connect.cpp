@@ -2,6 +2,7 @@
 // phase steps, through the exports.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -173,6 +174,39 @@ TEST(Connect, ABoardThatDoesNotAnswerFailsAndKeepsThePreviousIdentity) {
   EXPECT_EQ(state.boardId, 9101);
   EXPECT_EQ(state.channelCount, 4);
   EXPECT_EQ(state.lineRate[0], 10.3125);
+}
+
+// Something that takes the connection and then falls silent is no board:
+// the connect gives up at the first request left unanswered, within one
+// time-out, instead of carrying on as connected.
+TEST(Connect, ASilentBoardFailsAtItsFirstUnansweredRequest) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::size_t silentRequest;  // 0-based, from the connect's first request
+  };
+  const Case cases[] = {
+      {"silent from the start", 0},
+      {"silent after the identity", 1},
+      {"silent while reading the stored rates", 40},
+  };
+  constexpr std::uint32_t n = 6;
+  constexpr auto timeout = 300ms;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmulatedBoard board(boardOf(9101, {}, {10.3125, 10.3125, 10.3125, 10.3125}));
+    board.emulator().setFaults({.neverAnswerRequest = c.silentRequest});
+    kxtest::instance(n).link().setTimeout(timeout);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(APIConnect(n, board.ip()), 0u);
+    // A bound against waiting out a time-out per remaining request, not a speed test.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3 * timeout);
+    EXPECT_EQ(board.requests().size(), c.silentRequest + 1) << "requests sent after the silence";
+    const auto view = kxbert::viewInstance(n);
+    EXPECT_EQ(view->lastFailure, kxbert::Failure::noBoardAnswers);
+    EXPECT_EQ(view->lastLinkFailure, kxbert::LinkFailure::noReplyInTime);
+    EXPECT_EQ(APIReadBoardID(n), 0u);
+  }
 }
 
 TEST(Connect, FourBoardsFromFourThreadsStayApart) {

@@ -103,8 +103,8 @@ std::vector<Operation> operations() {
     op.connects = true;
     op.run = [](kxtest::EmulatedBoard& board) {
       Outcome out;
-      // Connect answers 1 once the link opens, whatever its reads met; a
-      // link lost on the way shows in the instance's view.
+      // Connect answers 0 once the link is lost on the way (a board that
+      // closes it, or one that falls silent); the view shows the loss too.
       out.ok = APIConnect(kInstance, board.ip()) == 1 &&
                kxbert::viewInstance(kInstance)->lastLinkFailure == kxbert::LinkFailure::none;
       const auto& state = kxtest::instance(kInstance).state();
@@ -360,8 +360,10 @@ TEST_P(FaultMatrix, FailsCleanlyOrSucceedsRightUnderEveryFault) {
       if (!a.outcome.ok) {
         ++outcomes["failed"];
         // The host learns why: the link, not what a step made of a missing reply.
+        // A connect met by silence found no board that answers.
         const auto why = kxbert::viewInstance(kInstance)->lastFailure;
-        EXPECT_TRUE(why == kxbert::Failure::connectionLost || why == kxbert::Failure::noReplyInTime)
+        EXPECT_TRUE(why == kxbert::Failure::connectionLost || why == kxbert::Failure::noReplyInTime ||
+                    (op.connects && why == kxbert::Failure::noBoardAnswers))
             << fault << ": failed for \"" << kxbert::describe(why) << "\"";
       } else if (a.outcome.values == reference.outcome.values) {
         ++outcomes["ok"];

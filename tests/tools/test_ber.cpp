@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bad_arguments.h"
@@ -17,6 +23,7 @@
 #include "kxbert_process.h"
 #include "loopback.h"
 #include "running_board.h"
+#include "temp_directory.h"
 #include "tool_output.h"
 
 namespace {
@@ -245,6 +252,118 @@ TEST(BerWatch, JsonGivesOnlyTheTotals) {
   EXPECT_DOUBLE_EQ(channel.at("ber_upper_bound_95").get<double>(), 3.0 / channel.at("bits").get<double>());
 }
 
+// ---- --watch --log: a CSV line per channel and reading
+
+std::vector<std::vector<std::string>> csvRows(const std::filesystem::path& file) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    if (!line.empty() && line.back() == ',') fields.emplace_back();
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+constexpr const char* kLogHeader =
+    "time_utc,elapsed_s,channel,bits,errors,errors_counter_stopped,ber,ber_upper_bound_95,locked";
+
+TEST(BerWatchLog, EveryReadingOfEveryChannelIsATimestampedLineWrittenAsItIsTaken) {
+  // Channel 1 samples on the left crossing: its lines carry errors and a ratio.
+  RunningBoard board(boardOfModel(7279));
+  board.emulator().setRegister(1, kSamplingPointRegister, kCentreRowOnTheLeftCrossing);
+  kxtest::TempDirectory folder;
+  const auto log = folder.path() / "soak.csv";
+
+  // Lines must reach the file while the run goes on, not when it ends.
+  std::atomic<bool> done{false};
+  std::atomic<bool> seenWhileRunning{false};
+  std::thread watcher([&] {
+    while (!done) {
+      if (csvRows(log).size() >= 1 + 4) {
+        seenWhileRunning = !done;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  const kxtest::ToolRun run = kxtest::runKxbert(
+      {"ber", board.address(), "--watch", "--interval", "0.2", "--duration", "2", "--log", log.string()});
+  done = true;
+  watcher.join();
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(seenWhileRunning) << "the log was written only at the end";
+  const auto rows = csvRows(log);
+  ASSERT_FALSE(rows.empty());
+  std::ifstream in(log);
+  std::string header;
+  std::getline(in, header);
+  EXPECT_EQ(header, kLogHeader);
+  // As many readings as the screen showed, four channels each.
+  const std::size_t readings = linesStartingWith(run.out, "channel 0:").size();
+  ASSERT_GE(readings, 3u) << run.out;
+  ASSERT_EQ(rows.size(), 1 + 4 * readings);
+  const std::time_t now = std::time(nullptr);
+  double previousElapsed = -1;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    const auto& row = rows[r];
+    SCOPED_TRACE(fmt::format("line {}", r + 1));
+    ASSERT_EQ(row.size(), 9u);
+    std::tm utc{};
+    std::istringstream time(row[0]);
+    time >> std::get_time(&utc, "%Y-%m-%dT%H:%M:%S");
+    ASSERT_FALSE(time.fail()) << row[0];
+    EXPECT_EQ(row[0].back(), 'Z');
+    EXPECT_LT(std::abs(std::difftime(::timegm(&utc), now)), 60.0) << row[0];
+    const int channel = std::stoi(row[2]);
+    EXPECT_EQ(channel, static_cast<int>((r - 1) % 4));
+    const double elapsed = std::stod(row[1]);
+    if (channel == 0) {
+      EXPECT_GT(elapsed, previousElapsed);
+      previousElapsed = elapsed;
+    }
+    EXPECT_GT(std::stod(row[3]), 0);
+    EXPECT_EQ(row[8], "1");
+    if (channel == 1) {
+      EXPECT_GT(std::stod(row[4]), 0);
+      // (Its error counter stops at its top within the run, so the ratio falls later on.)
+      EXPECT_GT(std::stod(row[6]), 0);
+      EXPECT_EQ(row[7], "");
+    } else {
+      EXPECT_EQ(row[4], "0");
+      EXPECT_EQ(std::stod(row[6]), 0.0);
+      const double bound = 3.0 / std::stod(row[3]);
+      EXPECT_NEAR(std::stod(row[7]), bound, bound * 1e-6);
+    }
+  }
+
+  // A second run appends: the first run's lines stay, the header is not repeated.
+  const kxtest::ToolRun again = kxtest::runKxbert(
+      {"ber", board.address(), "--channel", "2", "--watch", "--interval", "0.2", "--duration", "0.4", "--log",
+       log.string()});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  const auto appended = csvRows(log);
+  ASSERT_GT(appended.size(), rows.size());
+  EXPECT_EQ(std::vector(appended.begin(), appended.begin() + static_cast<std::ptrdiff_t>(rows.size())), rows);
+  for (std::size_t r = rows.size(); r < appended.size(); ++r) EXPECT_EQ(appended[r].at(2), "2");
+}
+
+TEST(BerWatchLog, ALogThatCannotBeOpenedStopsBeforeCounting) {
+  RunningBoard board(boardOfModel(7279));
+  kxtest::TempDirectory folder;
+  const auto log = folder.path() / "missing" / "soak.csv";
+
+  const kxtest::ToolRun run =
+      kxtest::runKxbert({"ber", board.address(), "--watch", "--duration", "0.2", "--log", log.string()});
+
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("cannot open the log " + log.string()), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
 class BerBadArguments : public kxtest::BadArguments {};
 
 TEST_P(BerBadArguments, RefusedBeforeAnyBoardIsReached) {
@@ -262,6 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentsCase{"NegativeChannel", {"ber", "127.0.0.1", "--channel", "-1"}, CLI::ExitCodes::ValidationError},
         BadArgumentsCase{
             "IntervalWithoutWatch", {"ber", "127.0.0.1", "--interval", "1"}, CLI::ExitCodes::RequiresError},
+        BadArgumentsCase{"LogWithoutWatch", {"ber", "127.0.0.1", "--log", "soak.csv"}, CLI::ExitCodes::RequiresError},
         BadArgumentsCase{
             "ZeroInterval", {"ber", "127.0.0.1", "--watch", "--interval", "0"}, CLI::ExitCodes::ValidationError}),
     [](const auto& info) { return std::string(info.param.name); });
