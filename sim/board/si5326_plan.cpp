@@ -24,6 +24,21 @@ using Wide = unsigned __int128;
 
 Wide millihertz(double mhz) { return static_cast<Wide>(std::llround(mhz * 1e9)); }
 
+// num / den in lowest terms, rounded once: a frequency the host planned
+// exactly reads back as the very double the host computes for it.
+double quotient(Wide num, Wide den) {
+  Wide a = num, b = den;
+  while (b != 0) {
+    const Wide t = a % b;
+    a = b;
+    b = t;
+  }
+  if (a > 1) num /= a, den /= a;
+  return static_cast<double>(static_cast<long double>(num) / static_cast<long double>(den));
+}
+
+constexpr Wide kMillihertzPerMHz = 1'000'000'000;
+
 }  // namespace
 
 std::uint32_t si5326FieldValue(const ClockChipImage& image, Si5326Field field) {
@@ -56,14 +71,14 @@ std::optional<Si5326Frequencies> si5326Frequencies(const Si5326Dividers& d, doub
   Si5326Frequencies f;
   f.dividers = d;
   f.inputMHz = inputMHz;
-  f.phaseDetectorMHz = inputMHz / d.n31;
-  f.oscillatorMHz = inputMHz * d.n2HighSpeed * d.n2LowSpeed / d.n31;
-  f.output1MHz = f.oscillatorMHz / (d.n1HighSpeed * d.nc1LowSpeed);
-  f.output2MHz = f.oscillatorMHz / (d.n1HighSpeed * d.nc2LowSpeed);
   // The limits compare the exact quotients: a plan the host made at a limit
   // to the hertz must not fall outside by a rounding.
   const Wide input = millihertz(inputMHz);
   const Wide n2 = Wide{d.n2HighSpeed} * d.n2LowSpeed;
+  f.phaseDetectorMHz = quotient(input, Wide{d.n31} * kMillihertzPerMHz);
+  f.oscillatorMHz = quotient(input * n2, Wide{d.n31} * kMillihertzPerMHz);
+  f.output1MHz = quotient(input * n2, Wide{d.n31} * d.n1HighSpeed * d.nc1LowSpeed * kMillihertzPerMHz);
+  f.output2MHz = quotient(input * n2, Wide{d.n31} * d.n1HighSpeed * d.nc2LowSpeed * kMillihertzPerMHz);
   auto atLeast = [](Wide num, Wide den, double limitMHz) { return num >= millihertz(limitMHz) * den; };
   auto atMost = [](Wide num, Wide den, double limitMHz) { return num <= millihertz(limitMHz) * den; };
   const bool detectorInRange =
@@ -79,16 +94,9 @@ double si5326LineRateGbps(const Si5326Frequencies& f, unsigned output, double ra
   const std::uint32_t nc = output == 2 ? d.nc2LowSpeed : d.nc1LowSpeed;
   // rate (Gb/s) = ratio x f_in (mHz) x N2 / (N31 x N1_HS x NC x 1e12), the
   // ratio taken to a millionth.
-  Wide num = millihertz(f.inputMHz) * d.n2HighSpeed * d.n2LowSpeed * static_cast<Wide>(std::llround(ratio * 1e6));
-  Wide den = Wide{d.n31} * d.n1HighSpeed * nc * Wide{1'000'000'000'000} * 1'000'000;
-  Wide a = num, b = den;
-  while (b != 0) {
-    const Wide t = a % b;
-    a = b;
-    b = t;
-  }
-  if (a > 1) num /= a, den /= a;
-  return static_cast<double>(static_cast<long double>(num) / static_cast<long double>(den));
+  const Wide num = millihertz(f.inputMHz) * d.n2HighSpeed * d.n2LowSpeed * static_cast<Wide>(std::llround(ratio * 1e6));
+  const Wide den = Wide{d.n31} * d.n1HighSpeed * nc * Wide{1'000'000'000'000} * 1'000'000;
+  return quotient(num, den);
 }
 
 }  // namespace kxsim
