@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <span>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "analysis/q_scale_fit.h"
+#include "clock/rational.h"
+#include "clock/si5326_planner.h"
 #include "emulated_board.h"
 #include "link/jitter_truth.h"
 #include "temp_directory.h"
@@ -31,9 +34,13 @@ constexpr double kTargetBer = 1e-12;
 constexpr std::size_t kScanPoints = 129;
 constexpr std::size_t kCurveCapacity = 1024;
 
+// How a section's board is given its rate: the configuration its model takes.
+enum class RateSetting { general, generatedPlan, pairedClocks, auxiliaryClock, dualRateGroups };
+
 // One board model and the links measured on it.
 struct Section {
   std::uint16_t boardId;
+  RateSetting rateSetting;
   std::vector<double> rates;
   std::vector<double> rjPs;
   std::vector<double> djPs;
@@ -43,13 +50,29 @@ struct Section {
   bool freshConnectPerLink;
 };
 
+// The largest gate the 129-step scan's 16-bit gate word can use: each point
+// counts up to 1.6e10 bits, so the walls are measured down to 1e-10. The
+// 64-step boards count gate x 10 bits a point: walls down to 1e-9.
+constexpr std::uint32_t kGate129 = 655350;
+constexpr std::uint32_t kGate64 = 100000000;
+
+// One section per family of models: the Si5346 boards of the general
+// configuration (9457), the 1B boards (9101), the Si5326 boards of the
+// general configuration (7279) and of the paired one (7883), the auxiliary
+// clock (9775) and the dual-rate groups (8475).
 const Section kSections[] = {
-    // The largest gate the 129-step scan's 16-bit gate word can use: each
-    // point counts up to 1.6e10 bits, so the walls are measured down to 1e-10.
-    {9457, {10.3125, 25.78125}, {0.3, 0.5, 1, 2}, {1, 5, 10, 15}, 655350, 128, false},
-    // The 64-step boards count gate x 10 bits a point: walls down to 1e-9.
-    {9101, {15.5, 25.78125}, {0.5, 1, 2}, {1, 5, 10}, 100000000, 65, true},
+    {9457, RateSetting::general, {10.3125, 25.78125}, {0.3, 0.5, 1, 2}, {1, 5, 10, 15}, kGate129, 128, false},
+    {9101, RateSetting::generatedPlan, {15.5, 25.78125}, {0.5, 1, 2}, {1, 5, 10}, kGate64, 65, true},
+    {7279, RateSetting::general, {10.3125, 25.78125}, {1, 2}, {5, 10}, kGate129, 128, false},
+    {7883, RateSetting::pairedClocks, {10.3125, 25.78125}, {1, 2}, {5, 10}, kGate64, 65, true},
+    {9775, RateSetting::auxiliaryClock, {10.3125, 25.78125}, {1, 2}, {5, 10}, kGate64, 65, true},
+    {8475, RateSetting::dualRateGroups, {10.3125, 25.78125}, {1, 2}, {5, 10}, kGate129, 128, false},
 };
+
+// The emulated Si5326 boards' reference and ratio of line rate to the
+// chip's output (sim/README.md).
+constexpr double kSi5326ReferenceHz = 125e6;
+constexpr double kSi5326Ratio = 64;
 
 struct Figures {
   std::optional<double> rj, dj, tj, width;
@@ -63,14 +86,43 @@ std::optional<double> exported(std::uint32_t (*operation)(std::uint32_t, std::ui
   return value;
 }
 
-// The clock files the general line-rate configuration loads: any pairs do for
-// the emulated clock chip. The 64-step board plans its own.
-void writeClockFiles(const kxtest::TempDirectory& directory) {
-  for (const double rate : kSections[0].rates) {
-    std::ofstream file(directory.prefix() + fmt::format("{}.clk", rate));
-    file << "1\n";
-    for (int i = 0; i < 379; ++i) file << 100 + i << "," << i % 200 << "\n";
+// The clock files the configurations load. The emulated Si5346 boards of
+// the general and dual-rate configurations run from their rate registers, so
+// any pairs do; the Si5326 boards run from their chip, so theirs are
+// planned; the 1B boards plan their own and the auxiliary clock needs none.
+// Each section's files sit in a folder of its own: the 9457 and the 7279 load
+// files of the same name.
+std::string sectionFolder(const kxtest::TempDirectory& directory, const Section& section) {
+  return directory.prefix() + fmt::format("{}/", section.boardId);
+}
+
+bool writeClockFiles(const kxtest::TempDirectory& directory) {
+  for (const Section& section : kSections) {
+    const std::string folder = sectionFolder(directory, section);
+    std::filesystem::create_directory(folder);
+    for (const double rate : section.rates) {
+      const std::string single = folder + fmt::format("{}.clk", rate);
+      const std::string dual = folder + fmt::format("{}_{}.clk", rate, rate);
+      if (section.boardId == 9457) {
+        std::ofstream file(single);
+        file << "1\n";
+        for (int i = 0; i < 379; ++i) file << 100 + i << "," << i % 200 << "\n";
+      } else if (section.rateSetting == RateSetting::dualRateGroups) {
+        std::ofstream file(dual);
+        file << "h\n";
+        for (int i = 0; i < 378; ++i) file << 100 + i << "," << i % 200 << "\n";
+      } else if (section.boardId == 7279 || section.boardId == 7883) {
+        const bool paired = section.rateSetting == RateSetting::pairedClocks;
+        const kxbert::Rational output = *kxbert::Rational::fromDecimal(rate * 1e9 / kSi5326Ratio, 3);
+        const auto plan = kxbert::si5326::plan(kxbert::Rational(static_cast<std::int64_t>(kSi5326ReferenceHz)), output,
+                                               paired ? std::optional(output) : std::nullopt);
+        if (!plan) return false;
+        std::ofstream file(paired ? dual : single);
+        for (const auto& pair : kxbert::si5326::registerPairs(plan->dividers)) file << pair.reg << "," << pair.value << "\n";
+      }
+    }
   }
+  return true;
 }
 
 struct Row {
@@ -124,18 +176,35 @@ void print(const Row& row) {
              shown(row.qScale.tj), shown(row.qScale.width), row.truth.tjPs, row.truth.eyeWidthPs);
 }
 
-bool setUp(const Section& section, double rate) {
-  if (section.boardId == 9101) {
-    double finBert = 50, foutBert = 0, finDso = 50, foutDso = 100;
-    if (APITDALineRateConfigurationBert1B(kInstance, rate, 0, &finBert, &foutBert, &finDso, &foutDso) != 1) return false;
-  } else if (APILineRateConfiguration(kInstance, rate, 1) != 1) {
-    return false;
+bool setRate(const Section& section, double rate) {
+  switch (section.rateSetting) {
+    case RateSetting::generatedPlan: {
+      double finBert = 50, foutBert = 0, finDso = 50, foutDso = 100;
+      return APITDALineRateConfigurationBert1B(kInstance, rate, 0, &finBert, &foutBert, &finDso, &foutDso) == 1;
+    }
+    case RateSetting::pairedClocks: {
+      const auto mbps = static_cast<std::uint32_t>(rate * 1000);
+      return APILineRateConfigurationBert79B(kInstance, 0, rate, rate, 0, mbps, mbps) == 1 &&
+             APILineRateConfigurationBert79B(kInstance, 1, rate, rate, 0, mbps, mbps) == 1;
+    }
+    case RateSetting::auxiliaryClock:
+      return APILineRateConfigurationBert79Brv2(kInstance, 0, rate, rate, 2, 0) == 1;
+    case RateSetting::dualRateGroups:
+      return APILineRateConfiguration_8475(kInstance, rate, rate) == 1;
+    case RateSetting::general:
+      break;
   }
+  return APILineRateConfiguration(kInstance, rate, 1) == 1;
+}
+
+bool setUp(const Section& section, double rate) {
+  if (!setRate(section, rate)) return false;
   return APISetBERCounter(kInstance, section.gate) == 1 &&
          APISetPRBSPattern(kInstance, kChannel, kPrbs31, 0, 0, 0) == 1;
 }
 
-bool report(const Section& section) {
+bool report(const Section& section, const kxtest::TempDirectory& clocks) {
+  if (!APIConfigureApplication(kInstance, sectionFolder(clocks, section).c_str(), "", "", 0, 0)) return false;
   kxsim::BoardConfig config;
   config.boardId = section.boardId;
   kxtest::EmulatedBoard board(config);
@@ -171,14 +240,13 @@ bool report(const Section& section) {
 
 int main() {
   kxtest::TempDirectory clocks;
-  writeClockFiles(clocks);
-  if (!APIConfigureApplication(kInstance, clocks.prefix().c_str(), "", "", 0, 0)) return 1;
+  if (!writeClockFiles(clocks)) return 1;
   fmt::print("Jitter at BER {:g} on channel {} of emulated boards (ps). Shape: the scan's shape check; fit: the\n"
              "dual-Dirac decomposition succeeded. Exports: APIReadRJDJ, APICalculateJitter, APICalculateDeep_EyeWidth\n"
              "(- where they fail). Q-scale: the wall fit on the same scan. Model: the exact TJ and eye width.\n",
              kTargetBer, kChannel);
   for (const Section& section : kSections) {
-    if (!report(section)) return 1;
+    if (!report(section, clocks)) return 1;
   }
   return 0;
 }

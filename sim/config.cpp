@@ -148,6 +148,12 @@ const std::map<std::string, FieldReader>& fieldReaders() {
        }},
       {"pllBInputMHz",
        [](const json& v, BoardConfig& c, const auto&) { c.pllBInputMHz = numberValue(v, "pllBInputMHz"); }},
+      {"clockReferenceMhz",
+       [](const json& v, BoardConfig& c, const auto&) {
+         c.clockReferenceMhz = numberValue(v, "clockReferenceMhz");
+       }},
+      {"clockOutputRatio",
+       [](const json& v, BoardConfig& c, const auto&) { c.clockOutputRatio = numberValue(v, "clockOutputRatio"); }},
       {"dividerCalibration",
        [](const json& v, BoardConfig& c, const auto&) {
          c.dividerCalibration = wordTableValue(v, "dividerCalibration", "rate code in Mb/s");
@@ -261,6 +267,17 @@ std::optional<std::string> boardConfigProblem(const BoardConfig& config) {
   if (!(config.pllBInputMHz > 0) || !std::isfinite(config.pllBInputMHz)) {
     std::ostringstream problem;
     problem << "PLL B input " << config.pllBInputMHz << " MHz is not a frequency (it must be above 0)";
+    return problem.str();
+  }
+  // The Si5326 takes 2 kHz to 710 MHz at its clock input.
+  if (!(config.clockReferenceMhz >= 0.002 && config.clockReferenceMhz <= 710)) {
+    std::ostringstream problem;
+    problem << "clock reference " << config.clockReferenceMhz << " MHz is outside the Si5326's input range (0.002 to 710 MHz)";
+    return problem.str();
+  }
+  if (!(config.clockOutputRatio > 0 && config.clockOutputRatio <= 1000)) {
+    std::ostringstream problem;
+    problem << "clock output ratio " << config.clockOutputRatio << " is not a ratio of line rate to clock (above 0, at most 1000)";
     return problem.str();
   }
   const auto channels = static_cast<std::size_t>(channelCountOf(config.boardId));

@@ -6,6 +6,7 @@
 //    "revisionRegisters":{"57":68},"temperatures":[41,42],
 //    "storedLineRates":[10.3125,25.78125],"memoryFile":"board.mem",
 //    "pllBInputMHz":50,"dividerCalibration":{"10312":66,"25781":100},
+//    "clockReferenceMhz":125,"clockOutputRatio":64,
 //    "link":{"rjPs":2.0,"djPs":5.0,"noiseMv":2.0,"amplitudeMv":400,"transitionPs":15,"seed":1},
 //    "cables":{"0":1,"1":0},"pam4Channels":[2]}
 // "modules" fits the pluggable modules: {"qsfpCages":[1,2,3],"sfp":true,"xfp":false,
@@ -31,6 +32,11 @@
 
 namespace kxsim {
 
+// The emulated Si5326 boards feed their clock chip 125 MHz and run a channel
+// at 64 times the chip's output (10.3125 Gb/s from 161.1328125 MHz).
+inline constexpr double kDefaultClockReferenceMhz = 125.0;
+inline constexpr double kDefaultClockOutputRatio = 64.0;
+
 struct BoardConfig {
   std::uint16_t boardId = 7279;
   std::uint64_t serial = 1001;
@@ -41,6 +47,8 @@ struct BoardConfig {
   std::vector<double> storedLineRates;                       // setting 1 per channel, written into fresh memory
   std::string memoryFile;                                    // empty: memory lives only as long as the emulator
   double pllBInputMHz = 50.0;                                // input of the clock chip's PLL B
+  double clockReferenceMhz = kDefaultClockReferenceMhz;       // a Si5326 board's chip input (CKIN1)
+  double clockOutputRatio = kDefaultClockOutputRatio;         // a Si5326 board's line rate / chip output
   std::map<std::uint16_t, std::uint16_t> dividerCalibration; // rate code (Mb/s) -> divider; none: every code answers 0
   ModulesConfig modules;                                     // "modules": cages and contents, see board/modules_config.h
   LinkParameters link;                                       // jitter, noise, swing and seed of every channel's link

@@ -61,6 +61,8 @@ ClockChipImage Emulator::clockChipImage(unsigned block) const { return board_->c
 
 std::optional<Si5346Frequencies> Emulator::clockPlan(unsigned block) const { return board_->clockPlan(block); }
 
+std::optional<Si5326Frequencies> Emulator::si5326Lock(unsigned block) const { return board_->si5326Lock(block); }
+
 std::optional<double> Emulator::channelLineRate(unsigned block) const { return board_->channelLineRate(block); }
 
 void Emulator::setChannelUnlocked(unsigned block, bool unlocked) { board_->setChannelUnlocked(block, unlocked); }

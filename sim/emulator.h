@@ -24,6 +24,7 @@
 #include "board/board_models.h"
 #include "board/clock_chip_write.h"
 #include "board/scan_unit.h"
+#include "board/si5326_plan.h"
 #include "board/si5346_plan.h"
 #include "config.h"
 #include "link/link_model.h"
@@ -73,6 +74,8 @@ class Emulator {
   std::vector<ClockChipWrite> clockChipWrites(unsigned block) const;
   ClockChipImage clockChipImage(unsigned block) const;
   std::optional<Si5346Frequencies> clockPlan(unsigned block) const;
+  // The Si5326 plan block's chip is locked to (nothing while unlocked).
+  std::optional<Si5326Frequencies> si5326Lock(unsigned block) const;
 
   // The line rate in Gb/s of the channel of `block`: PLL A's output (block
   // 0's chip) x register 517 / 1000 for a divider of 1 to 165, register 517

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <string_view>
 
 #include "clock/si5346_planner.h"
+#include "common.h"
 #include "kxbert/instance_view.h"
+#include "output.h"
 
 namespace kxbert::tools {
 
@@ -44,22 +47,68 @@ std::string pairLine(const clockfile::ClockPair& pair) { return fmt::format("{},
 
 }  // namespace
 
+std::optional<Si5326ClockPlan> planSi5326Clock(double rateAGbps, std::optional<double> rateBGbps,
+                                               const Si5326BoardFacts& facts, std::string& refusal) {
+  if (!facts.referenceMHz || !facts.ratio) {
+    refusal =
+        "the reference the board feeds its Si5326 and the ratio of line rate to the chip's output are facts of the "
+        "board: give them with --reference-mhz F and --ratio K (an emulated board states its own, see sim/README.md)";
+    return std::nullopt;
+  }
+  const auto reference = Rational::fromDecimal(*facts.referenceMHz * 1e6, 3);
+  const auto ratio = Rational::fromDecimal(*facts.ratio, 6);
+  if (!reference || !(*facts.referenceMHz >= 0.002 && *facts.referenceMHz <= 710)) {
+    refusal = fmt::format("reference {} MHz: the Si5326 takes 0.002 to 710 MHz", *facts.referenceMHz);
+    return std::nullopt;
+  }
+  if (!ratio || !(*facts.ratio > 0 && *facts.ratio <= 1000)) {
+    refusal = fmt::format("ratio {}: the line rate is K times the chip's output, K above 0 and at most 1000",
+                          *facts.ratio);
+    return std::nullopt;
+  }
+  const auto rateA = Rational::fromDecimal(rateAGbps * 1e9, 3);
+  const auto rateB = Rational::fromDecimal(rateBGbps.value_or(rateAGbps) * 1e9, 3);
+  if (!rateA || !rateB || *rateA <= Rational(0) || *rateB <= Rational(0)) {
+    refusal = fmt::format("no Si5326 plan for {} Gb/s: not a line rate", rateAGbps);
+    return std::nullopt;
+  }
+  const Rational outputA = *rateA / *ratio;
+  const Rational outputB = *rateB / *ratio;
+  const auto plan = si5326::plan(*reference, outputA, rateBGbps ? std::optional(outputB) : std::nullopt);
+  if (!plan) {
+    refusal = fmt::format(
+        "no Si5326 plan for {} Gb/s: the chip cannot make {} MHz from {} MHz (its oscillator runs at 4.85 to "
+        "5.67 GHz, divided by 4 to 11 and then 1 or an even number)",
+        rateAGbps, (outputA / Rational(1'000'000)).toDouble(), *facts.referenceMHz);
+    return std::nullopt;
+  }
+  return Si5326ClockPlan{*plan, outputA, outputB, *facts.ratio};
+}
+
 std::optional<BoardClockFile> planBoardClockFile(std::int32_t boardId, double lineRateGbps,
                                                  const std::string& directory, double pllBMHz, bool revisionOne,
-                                                 std::string& refusal) {
+                                                 const Si5326BoardFacts& facts, std::string& refusal) {
   const BoardModelView model = boardModel(boardId);
   const RateConfiguration configuration = model.rateConfiguration;
   const bool si5346 = configuration != RateConfiguration::pairedClocks &&
                       (configuration != RateConfiguration::general || model.outputSelectClockFile);
   if (!si5346) {
-    const std::string name = configuration == RateConfiguration::pairedClocks
-                                 ? clockfile::fileName(directory, lineRateGbps, lineRateGbps)
-                                 : clockfile::fileName(directory, lineRateGbps);
-    refusal = fmt::format(
-        "board {} loads a Si5326 clock file, {}: {} lines of register,value without a header; kxbert plans only "
-        "the Si5346, so that file must come with the board's clock files",
-        boardId, name, clockfile::kSi5326Pairs);
-    return std::nullopt;
+    // The paired boards' file runs both channels of a pair: CKOUT1 and
+    // CKOUT2 at the rate.
+    const bool paired = configuration == RateConfiguration::pairedClocks;
+    auto plan = planSi5326Clock(lineRateGbps, paired ? std::optional(lineRateGbps) : std::nullopt, facts, refusal);
+    if (!plan) {
+      refusal = fmt::format("board {} loads a Si5326 clock file: {}", boardId, refusal);
+      return std::nullopt;
+    }
+    BoardClockFile file;
+    file.path = paired ? clockfile::fileName(directory, lineRateGbps, lineRateGbps)
+                       : clockfile::fileName(directory, lineRateGbps);
+    file.format = fmt::format("Si5326 plan: {} pairs, no header", clockfile::kSi5326Pairs);
+    for (const auto& pair : si5326::registerPairs(plan->plan.dividers)) file.lines.push_back(pairLine(pair));
+    file.pairs = file.lines.size();
+    file.si5326 = std::move(*plan);
+    return file;
   }
   auto plan = planPatternClock(lineRateGbps, revisionOne, pllBMHz);
   if (!plan) {
@@ -113,6 +162,68 @@ std::optional<BoardClockFile> planBoardClockFile(std::int32_t boardId, double li
   file.pairs = pairCount;
   file.plan = std::move(*plan);
   return file;
+}
+
+namespace {
+
+// Every digit when the value is a terminating decimal (as the planner's
+// exact plans are), otherwise 12 significant digits and a note.
+std::string decimalText(Rational value, std::string_view unit) {
+  const std::string exact = value.text();
+  if (exact.find('/') == std::string::npos) return fmt::format("{} {}", exact, unit);
+  return fmt::format("{:.12g} {} (rounded)", value.toDouble(), unit);
+}
+
+std::string megahertzText(Rational hz) { return decimalText(hz / Rational(1'000'000), "MHz"); }
+
+std::string errorText(double error) { return error == 0 ? "exact" : fmt::format("error {:+.3e}", error); }
+
+}  // namespace
+
+void addSi5326FactOptions(CLI::App& command, Si5326BoardFacts& facts) {
+  command
+      .add_option("--reference-mhz", facts.referenceMHz,
+                  "A Si5326 board's reference at the chip's input in MHz (a fact of the board; no default)")
+      ->check(CLI::PositiveNumber);
+  command
+      .add_option("--ratio", facts.ratio,
+                  "A Si5326 board's line rate over its chip's output: the line rate is K times the output (a fact "
+                  "of the board; no default)")
+      ->check(CLI::PositiveNumber);
+}
+
+void reportSi5326Plan(const Si5326ClockPlan& c) {
+  const si5326::Dividers& d = c.plan.dividers;
+  const si5326::Frequencies& f = c.plan.frequencies;
+  report("reference", fmt::format("{} (CKIN1)", megahertzText(f.inputHz)), "reference_mhz",
+         (f.inputHz / Rational(1'000'000)).toDouble());
+  report("ratio", fmt::format("line rate = {} x chip output", c.ratio), "ratio", c.ratio);
+  report("dividers",
+         fmt::format("N31 {}, N2_HS {}, N2_LS {}, N1_HS {}, NC1_LS {}, NC2_LS {}", d.n31, d.n2HighSpeed, d.n2LowSpeed,
+                     d.n1HighSpeed, d.nc1LowSpeed, d.nc2LowSpeed),
+         "dividers",
+         {{"n31", d.n31}, {"n32", d.n32}, {"n2_hs", d.n2HighSpeed}, {"n2_ls", d.n2LowSpeed}, {"n1_hs", d.n1HighSpeed},
+          {"nc1_ls", d.nc1LowSpeed}, {"nc2_ls", d.nc2LowSpeed}});
+  report("f3", megahertzText(f.phaseDetectorHz), "f3_mhz",
+         (f.phaseDetectorHz / Rational(1'000'000)).toDouble());
+  report("f_osc", megahertzText(f.oscillatorHz), "f_osc_mhz",
+         (f.oscillatorHz / Rational(1'000'000)).toDouble());
+  const struct {
+    const char* label;
+    const char* key;
+    Rational hz;
+    double error;
+  } outputs[] = {{"CKOUT1", "ckout1", f.output1Hz, c.plan.output1Error},
+                 {"CKOUT2", "ckout2", f.output2Hz, c.plan.output2Error}};
+  for (const auto& o : outputs) {
+    const Rational rateGbps = o.hz * *Rational::fromDecimal(c.ratio, 6) / Rational(1'000'000'000);
+    report(o.label,
+           fmt::format("{}, line rate {}, {}", megahertzText(o.hz), decimalText(rateGbps, "Gb/s"), errorText(o.error)),
+           o.key,
+           {{"frequency_mhz", (o.hz / Rational(1'000'000)).toDouble()},
+            {"line_rate_gbps", rateGbps.toDouble()},
+            {"relative_error", o.error}});
+  }
 }
 
 bool writeBoardClockFile(const BoardClockFile& file) {

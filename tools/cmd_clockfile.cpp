@@ -1,6 +1,7 @@
-// kxbert clockfile RATE: a Si5346 clock file for a line rate, computed on the
-// host without a board, in the form and under the name the 1B boards' clock
-// file loader looks for.
+// kxbert clockfile RATE: a clock file for a line rate, computed on the host
+// without a board, in the form and under the name a board's clock file
+// loader looks for: a Si5346 plan for the 1B boards (and, with --board, the
+// other Si5346 boards), a Si5326 plan for the boards with that chip.
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -24,6 +25,7 @@ struct ClockFileOptions {
   double pllBMHz = kDefaultPllBMHz;
   bool revisionOne = false;
   std::optional<std::int32_t> boardId;
+  Si5326BoardFacts si5326;
 };
 
 // The file a named board's loader reads, planned and written as that board takes it.
@@ -42,7 +44,7 @@ int runBoardClockFile(const ClockFileOptions& options) {
   const std::string directory = directoryPrefix(options.directory);
   std::string refusal;
   const auto file = planBoardClockFile(*options.boardId, options.lineRateGbps, directory, options.pllBMHz,
-                                       options.revisionOne, refusal);
+                                       options.revisionOne, options.si5326, refusal);
   if (!file) {
     fmt::print(stderr, "kxbert: {}\n", refusal);
     return 1;
@@ -59,6 +61,10 @@ int runBoardClockFile(const ClockFileOptions& options) {
   report("board id", fmt::format("{}", *options.boardId), "board_id", *options.boardId);
   report("format", file->format, "format", file->format);
   report("pairs", fmt::format("{}", file->pairs), "pairs", file->pairs);
+  if (file->si5326) {
+    reportSi5326Plan(*file->si5326);
+    return 0;
+  }
   reportPlan(file->plan.pllAMHz, file->plan.pllBMHz, file->plan.patternClockDivider, options.lineRateGbps);
   return 0;
 }
@@ -99,7 +105,8 @@ int runClockFile(const ClockFileOptions& options) {
 }  // namespace
 
 void addClockFileCommand(CLI::App& app) {
-  auto* command = app.add_subcommand("clockfile", "Write the Si5346 clock file of a 1B board for a line rate, offline");
+  auto* command = app.add_subcommand(
+      "clockfile", "Write the clock file of a board for a line rate, offline (a 1B board's without --board)");
   auto options = std::make_shared<ClockFileOptions>();
   addLineRateArgument(*command, options->lineRateGbps);
   command->add_option("--dir", options->directory, "Directory of the clock file; one missing level is created")
@@ -112,8 +119,9 @@ void addClockFileCommand(CLI::App& app) {
   command
       ->add_option("--board", options->boardId,
                    "Board id: write the file that model's loader reads (output-select and dual-rate Si5346 "
-                   "files; a Si5326 board is told what file it needs); without it, a 1B board's file")
+                   "files, Si5326 files); without it, a 1B board's file")
       ->check(CLI::Range(1, 65535));
+  addSi5326FactOptions(*command, options->si5326);
   command->callback([options] { finishCommand(runClockFile(*options)); });
 }
 

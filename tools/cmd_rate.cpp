@@ -38,6 +38,7 @@ struct RateOptions {
   std::optional<std::uint32_t> clockSource;
   std::string clockDirectory = kDefaultClockDirectory;
   bool writeClockFile = false;
+  Si5326BoardFacts si5326;
 };
 
 // What a configuration did, for the user.
@@ -245,7 +246,7 @@ int runRate(const RateOptions& options) {
                             options.clockSource.value_or(kAuxiliaryClockSource) == kAuxiliaryClockSource);
   std::string refusal;
   const auto plannedFile = loadsAFile ? planBoardClockFile(static_cast<std::int32_t>(boardId), options.lineRateGbps,
-                                                           directory, kDefaultPllBMHz, false, refusal)
+                                                           directory, kDefaultPllBMHz, false, options.si5326, refusal)
                                       : std::nullopt;
   const bool fileMissing = plannedFile && !std::filesystem::exists(plannedFile->path);
   bool fileWritten = false;
@@ -275,6 +276,9 @@ int runRate(const RateOptions& options) {
     }
     outcome.json["clock_file_origin"] = "written by kxbert";
   }
+  // A Si5326 plan shows what the chip now makes, which the channels below
+  // (the library's figures of the asked rate) cannot.
+  const bool showSi5326Plan = fileWritten && plannedFile->si5326;
   if (!outcome.configured) {
     if (fileMissing && !fileWritten) outcome.failure += "; --write-clock-file writes it";
     // Any configuration also fails when the board stops answering half-way;
@@ -293,6 +297,7 @@ int runRate(const RateOptions& options) {
     printField("variant", outcome.variant);
     for (const auto& [label, value] : outcome.fields) printField(label, value);
   }
+  if (showSi5326Plan) reportSi5326Plan(*plannedFile->si5326);
   printChannels();
   return 0;
 }
@@ -311,7 +316,8 @@ void addRateCommand(CLI::App& app) {
   command->add_option("--clock-dir", options->clockDirectory, "Directory of the clock files")->capture_default_str();
   command->add_flag("--write-clock-file", options->writeClockFile,
                     "When the clock file the board loads is missing, plan it on the host and write it first (as "
-                    "kxbert clockfile --board does)");
+                    "kxbert clockfile --board does; a Si5326 board also needs --reference-mhz and --ratio)");
+  addSi5326FactOptions(*command, options->si5326);
   addExample(*command, "kxbert rate 192.168.1.10 10.3125 --clock-dir ./clk");
   command->callback([options] { finishCommand(runRate(*options)); });
 }

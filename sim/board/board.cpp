@@ -58,11 +58,13 @@ void putWord(Reply& reply, std::size_t byte, std::uint16_t value) {
 Board::Board(const BoardConfig& config)
     : boardId_(checkedConfig(config).boardId),
       channelCount_(channelCountOf(config.boardId)),
+      clockOutputRatio_(config.clockOutputRatio),
       memory_(config.memoryFile) {
   windows_.push_back(std::make_unique<MemoryPort>(memory_));
   windows_.push_back(std::make_unique<TemperatureSensors>(config.temperatures));
 
-  auto clockChips = std::make_unique<ClockChipPort>(config.pllBInputMHz);
+  auto clockChips = std::make_unique<ClockChipPort>(
+      config.pllBInputMHz, hasSi5326(boardId_) ? std::optional(config.clockReferenceMhz) : std::nullopt);
   clockChips_ = clockChips.get();
   windows_.push_back(std::move(clockChips));
   // Asked while a request is being answered, so the board's lock is held.
@@ -296,6 +298,18 @@ void Board::setStoredSetting(unsigned channel, unsigned setting, double value) {
 }
 
 std::optional<double> Board::lineRateOf(unsigned block) const {
+  // A Si5326 board whose chip the host has programmed runs the channel at
+  // the board's ratio times the chip's output, and without a rate while the
+  // chip is unlocked. Until then the rate register names the rate in Mb/s.
+  if (hasSi5326(boardId_)) {
+    const Si5326Source source = si5326SourceOf(boardId_, block);
+    const ClockChip& chip = clockChips_->chip(source.chipBlock);
+    if (chip.programmed()) {
+      const auto& lock = chip.si5326Lock();
+      if (!lock) return std::nullopt;
+      return si5326LineRateGbps(*lock, source.output, clockOutputRatio_);
+    }
+  }
   const std::optional<double> auxiliaryClock =
       hasAuxiliaryClock(boardId_) ? std::optional<double>(kAuxiliaryClockMHz) : std::nullopt;
   std::uint16_t rateRegister = readRegister({block, kRegisterLineRate});
@@ -323,6 +337,12 @@ std::optional<Si5346Frequencies> Board::clockPlan(unsigned block) const {
   checkBlock(block);
   const std::lock_guard lock(mutex_);
   return clockChips_->chip(block).plan();
+}
+
+std::optional<Si5326Frequencies> Board::si5326Lock(unsigned block) const {
+  checkBlock(block);
+  const std::lock_guard lock(mutex_);
+  return clockChips_->chip(block).si5326Lock();
 }
 
 std::optional<double> Board::channelLineRate(unsigned block) const {

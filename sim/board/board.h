@@ -23,6 +23,7 @@
 #include "board/register_file.h"
 #include "board/register_window.h"
 #include "board/scan_unit.h"
+#include "board/si5326_plan.h"
 #include "board/si5346_plan.h"
 #include "config.h"
 #include "link/link_clock.h"
@@ -68,6 +69,9 @@ class Board {
   std::vector<ClockChipWrite> clockChipWrites(unsigned block) const;
   ClockChipImage clockChipImage(unsigned block) const;
   std::optional<Si5346Frequencies> clockPlan(unsigned block) const;
+  // The Si5326 plan block's chip is locked to; nothing on a Si5346 board or
+  // while the chip is unlocked.
+  std::optional<Si5326Frequencies> si5326Lock(unsigned block) const;
 
   // The rate of the channel of `block` in Gb/s (see board/line_rate.h).
   std::optional<double> channelLineRate(unsigned block) const;
@@ -139,6 +143,7 @@ class Board {
 
   const std::uint16_t boardId_;
   const int channelCount_;
+  const double clockOutputRatio_;  // a Si5326 board's line rate over its chip's output
 
   mutable std::mutex mutex_;
   BoardMemory memory_;

@@ -47,6 +47,16 @@ std::vector<std::uint16_t> knownBoardIds() {
 
 bool sharesBlockZeroRate(std::uint16_t boardId) { return boardId == 7126 || boardId == 8161 || boardId == 9457; }
 
+bool hasSi5326(std::uint16_t boardId) {
+  constexpr std::array<std::uint16_t, 6> kSi5346Boards{9101, 9775, 7126, 8161, 9457, 8475};
+  return std::find(kSi5346Boards.begin(), kSi5346Boards.end(), boardId) == kSi5346Boards.end();
+}
+
+Si5326Source si5326SourceOf(std::uint16_t boardId, unsigned block) {
+  if (boardId == 7883) return {block / 2, block % 2 + 1};
+  return {0, 1};
+}
+
 std::uint32_t storedSettingsBase(std::uint16_t boardId) {
   return boardId == 9457 || boardId == 8475 ? kStoredSettingsBaseHigh : kStoredSettingsBase;
 }

@@ -19,6 +19,23 @@ std::vector<std::uint16_t> knownBoardIds();
 // block 0's rate.
 bool sharesBlockZeroRate(std::uint16_t boardId);
 
+// The boards whose clock chip is a Si5326: every model but the 1B boards,
+// the 7126, 8161, 9457, 8475 and 9775, which have a Si5346. An identity code
+// the family does not know counts as a Si5326 board, as the host library
+// loads a Si5326 file for it.
+bool hasSi5326(std::uint16_t boardId);
+
+// How a Si5326 board's channel takes its rate from the chip: from which
+// block's chip (its two outputs) and from which output. The 7883 runs each
+// pair of channels from its own chip, the first channel of a pair from
+// CKOUT1 and the second from CKOUT2; the other boards run every channel
+// from block 0's CKOUT1.
+struct Si5326Source {
+  unsigned chipBlock;
+  unsigned output;  // 1 or 2
+};
+Si5326Source si5326SourceOf(std::uint16_t boardId, unsigned block);
+
 // Start of the stored channel settings in board memory.
 std::uint32_t storedSettingsBase(std::uint16_t boardId);
 

@@ -12,6 +12,10 @@ bool ClockChip::lastWritesAre(const std::array<ClockChipWrite, N>& expected) con
 void ClockChip::write(ClockChipWrite write) {
   writes_.push_back(write);
   image_[write.reg] = write.value;
+  if (isSi5326()) {
+    writeSi5326(write);
+    return;
+  }
 
   if (lastWritesAre(kSi5346PlanPreamble)) {
     configurationOpen_ = true;
@@ -25,6 +29,16 @@ void ClockChip::write(ClockChipWrite write) {
     configurationOpen_ = false;
     plan_ = decodeSi5346Plan(image_, pllBInputMHz_);
   }
+}
+
+void ClockChip::writeSi5326(ClockChipWrite write) {
+  if (write.reg == kSi5326CalibrationRegister && (write.value & kSi5326CalibrationStart) != 0) {
+    si5326Lock_ = si5326Frequencies(decodeSi5326Dividers(image_), *si5326InputMHz_);
+    // The calibration bit clears itself when the calibration is done.
+    image_[write.reg] = write.value & ~kSi5326CalibrationStart;
+    return;
+  }
+  if (changesSi5326Plan(write.reg)) si5326Lock_.reset();
 }
 
 std::uint16_t ClockChip::registerValue(std::uint16_t reg) const {

@@ -2,7 +2,8 @@
 
 namespace kxsim {
 
-ClockChipPort::ClockChipPort(double pllBInputMHz) : chips_(kBlockCount, ClockChip(pllBInputMHz)) {}
+ClockChipPort::ClockChipPort(double pllBInputMHz, std::optional<double> si5326InputMHz)
+    : chips_(kBlockCount, ClockChip(pllBInputMHz, si5326InputMHz)) {}
 
 bool ClockChipPort::claims(RegisterAddress address) const {
   return address.reg == kRegisterClockChipAddress || address.reg == kRegisterClockChipData;

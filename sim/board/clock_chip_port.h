@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "board/clock_chip.h"
@@ -17,7 +18,8 @@ namespace kxsim {
 
 class ClockChipPort : public RegisterWindow {
  public:
-  explicit ClockChipPort(double pllBInputMHz);
+  // `si5326InputMHz`: every block's chip is a Si5326 fed with this reference.
+  ClockChipPort(double pllBInputMHz, std::optional<double> si5326InputMHz);
 
   bool claims(RegisterAddress address) const override;
   std::uint16_t read(RegisterAddress address) const override;

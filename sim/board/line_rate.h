@@ -1,9 +1,11 @@
 // The line rate a channel runs at, from the board's clock and the channel's
 // rate register (517). Boards with a Si5346 take a divider of PLL A's output:
 // rate (Gb/s) = PLL A output (MHz) x divider / 1000, so 156.25 MHz and a
-// divider of 66 run at 10.3125 Gb/s. Boards with a Si5326 are told the rate
-// in Mb/s instead. Any other value leaves the channel without a rate, and
-// its receiver cannot lock.
+// divider of 66 run at 10.3125 Gb/s. A value of 1000 or more is the rate in
+// Mb/s, which is what the 7883 and 8475 write there; a Si5326 board whose
+// clock chip the host has programmed runs from the chip instead
+// (board/si5326_plan.h). Any other value leaves the channel without a rate,
+// and its receiver cannot lock.
 #pragma once
 
 #include <cstdint>

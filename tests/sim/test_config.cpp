@@ -33,7 +33,8 @@ TEST_F(ConfigFile, EveryKeyReachesTheBoardConfig) {
   const std::string path = write(R"({"boardId":9101,"serial":1234,"longSerial":true,"firmware":2.7,
       "revisionRegisters":{"57":68,"31":51966},"temperatures":[41,42],
       "storedLineRates":[10.3125,25.78125],"memoryFile":"mem/board.mem",
-      "pllBInputMHz":38.88,"dividerCalibration":{"10312":66,"25781":100}})");
+      "pllBInputMHz":38.88,"dividerCalibration":{"10312":66,"25781":100},
+      "clockReferenceMhz":114.285,"clockOutputRatio":66})");
   std::string error;
   const auto config = kxsim::loadBoardConfig(path, &error);
   ASSERT_TRUE(config.has_value()) << error;
@@ -47,6 +48,8 @@ TEST_F(ConfigFile, EveryKeyReachesTheBoardConfig) {
   EXPECT_EQ(config->storedLineRates, (std::vector<double>{10.3125, 25.78125}));
   EXPECT_EQ(fs::path(config->memoryFile), folder / "mem" / "board.mem") << "relative to the config's folder";
   EXPECT_EQ(config->pllBInputMHz, 38.88);
+  EXPECT_EQ(config->clockReferenceMhz, 114.285);
+  EXPECT_EQ(config->clockOutputRatio, 66);
   EXPECT_EQ(config->dividerCalibration, (std::map<std::uint16_t, std::uint16_t>{{10312, 66}, {25781, 100}}));
 }
 
@@ -130,6 +133,17 @@ TEST(BoardConfigChecks, TheEmulatorRefusesWhatTheBoardCannotRepresent) {
   EXPECT_NO_THROW(kxsim::Emulator{config});
 
   config.pllBInputMHz = 0;
+  EXPECT_THROW(kxsim::Emulator{config}, std::invalid_argument);
+  config.pllBInputMHz = 50;
+
+  // The Si5326 takes 2 kHz to 710 MHz; a board's ratio is above 0.
+  for (const double reference : {0.0, 0.001, 711.0}) {
+    config.clockReferenceMhz = reference;
+    EXPECT_THROW(kxsim::Emulator{config}, std::invalid_argument) << reference;
+  }
+  config.clockReferenceMhz = 710;
+  EXPECT_NO_THROW(kxsim::Emulator{config});
+  config.clockOutputRatio = 0;
   EXPECT_THROW(kxsim::Emulator{config}, std::invalid_argument);
 }
 

@@ -35,6 +35,7 @@ def runs(address, other, clocks):
         ("info", [a]),
         ("clockfile", ["25.78125", "--dir", clocks]),
         ("clockfile", ["25.78125", "--board", "9457", "--dir", clocks]),
+        ("clockfile", ["25.78125", "--board", "7883", "--dir", clocks, "--reference-mhz", "125", "--ratio", "64"]),
         ("rate", [a, "10", "--clock-dir", clocks]),
         ("pattern", [a, "--channel", "0", "3"]),
         ("pattern", [a, "--channel", "2", "3"]),

@@ -192,7 +192,8 @@ TEST_P(RateFromClockFile, NamesTheMissingFileThenConfiguresFromIt) {
 INSTANTIATE_TEST_SUITE_P(
     Models, RateFromClockFile,
     ::testing::Values(ClockFileCase{"General7279", 7279, {}, "12.5.clk", nullptr, 45, {0}, 4, 129, false},
-                      ClockFileCase{"BothPairs7883", 7883, {}, "12.5_12.5.clk", nullptr, 45, {0, 1}, 4, 64, true},
+                      // Its chips lock to no divider of these pairs: the channels get no rate.
+                      ClockFileCase{"BothPairs7883", 7883, {}, "12.5_12.5.clk", nullptr, 45, {0, 1}, 4, 64, false},
                       ClockFileCase{"DualRate8475", 8475, {}, "12.5_12.5.clk", "h", 378, {0}, 8, 129, false},
                       ClockFileCase{"BothPairs9775ClockChip1", 9775, {"--clock-source", "1"}, "12.5_12.5.clk", nullptr,
                                     378, {0, 1}, 4, 64, false}),
