@@ -209,7 +209,9 @@ void BoardHolder::poll() {
     ok = APIRealTimeBEREnable(instance_, 1) != 0;
     ++requests;
     counting_ = ok;
-    gateSeen_ = false;
+    // The counters start again from zero.
+    gateSeen_ = true;
+    lastGateCounter_ = 0;
     gateWraps_ = 0;
     countingSince_ = std::chrono::steady_clock::now();
     figures.channels = {};

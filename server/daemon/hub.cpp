@@ -222,7 +222,10 @@ nlohmann::json Hub::boardJson(std::size_t index) const {
   nlohmann::json board{{"name", holder.name()},
                        {"state", describe(state)},
                        {"locked_by_client", lockOwners_[index] != 0},
-                       {"running_jobs", runningJobs(index)}};
+                       {"running_jobs", runningJobs(index)},
+                       // Board requests of the polls so far: the same whatever the number of viewers.
+                       {"poll_requests", holder.pollRequests()},
+                       {"polls", holder.live().sequence}};
   if (identity.boardId != 0) {
     board["board_id"] = identity.boardId;
     board["serial"] = identity.serial;
