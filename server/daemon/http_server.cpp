@@ -489,13 +489,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       std::make_shared<WebSocketSession>(server_->hub, stream_.release_socket())->start(std::move(request));
       return;
     }
-    std::weak_ptr<HttpSession> weak = shared_from_this();
     const bool head = request.method() == http::verb::head;
     // The answer may come later from a board's worker: it is posted back to
-    // the io_context and written then; the next request waits for it.
-    auto send = [weak, head](Response response) {
-      auto self = weak.lock();
-      if (!self) return;
+    // the io_context and written then; the next request waits for it, and
+    // the answer keeps the session alive until then.
+    auto send = [self = shared_from_this(), head](Response response) {
       if (head) response.body().clear();
       self->reply(std::move(response), true);
     };
