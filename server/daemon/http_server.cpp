@@ -86,6 +86,16 @@ std::string mimeOf(const std::filesystem::path& path) {
   return "application/octet-stream";
 }
 
+// "Authorization: Bearer TOKEN", compared in constant time.
+bool carriesToken(const Request& request, const std::string& token) {
+  const auto header = request.find(http::field::authorization);
+  if (header == request.end()) return false;
+  const std::string_view value = view(header->value());
+  constexpr std::string_view bearer = "Bearer ";
+  if (value.substr(0, bearer.size()) != bearer) return false;
+  return tokensEqual(value.substr(bearer.size()), token);
+}
+
 std::optional<int> integerOf(const std::string& text) {
   if (text.empty() || text.size() > 9) return std::nullopt;
   int value = 0;
@@ -200,14 +210,7 @@ class Router {
   }
 
  private:
-  bool authorised(const Request& request) const {
-    const auto header = request.find(http::field::authorization);
-    if (header == request.end()) return false;
-    const std::string_view value = view(header->value());
-    constexpr std::string_view bearer = "Bearer ";
-    if (value.substr(0, bearer.size()) != bearer) return false;
-    return tokensEqual(value.substr(bearer.size()), options_.token);
-  }
+  bool authorised(const Request& request) const { return carriesToken(request, options_.token); }
 
   static std::optional<nlohmann::json> body(const Request& request, const Send& send) {
     if (request.body().empty()) return nlohmann::json::object();
@@ -481,6 +484,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void handle(Request request) {
     if (websocket::is_upgrade(request)) {
+      if (server_->options.tokenToView && !carriesToken(request, server_->options.token)) {
+        reply(error_response(request, http::status::unauthorized, "this server needs its token (Authorization: Bearer TOKEN)"), false);
+        return;
+      }
       if (splitPath(view(request.target())) != std::vector<std::string>{"ws"}) {
         reply(error_response(request, http::status::not_found, "the stream is at /ws"), false);
         return;

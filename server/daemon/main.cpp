@@ -40,25 +40,25 @@ int main(int argc, char** argv) {
   app.add_flag("--allow-remote", config.allowRemote,
                "Allow listening beyond loopback; every HTTP request then needs the token");
   app.footer("Example: kxbertd --board bench=192.168.1.20 --board loop=192.168.1.21");
-  // The configuration file first, then the command line over it.
-  app.parse_complete_callback([&] {
-    if (!configFile.empty()) {
-      Config fromFile;
-      if (const std::string error = readConfigFile(configFile, fromFile); !error.empty()) throw CLI::ValidationError("--config", error);
-      for (const BoardSpec& board : fromFile.boards) config.boards.push_back(board);
-      const Config defaults;
-      if (config.scpiAddress == defaults.scpiAddress) config.scpiAddress = fromFile.scpiAddress;
-      if (config.scpiPort == defaults.scpiPort) config.scpiPort = fromFile.scpiPort;
-      if (config.httpAddress == defaults.httpAddress) config.httpAddress = fromFile.httpAddress;
-      if (config.httpPort == defaults.httpPort) config.httpPort = fromFile.httpPort;
-      if (config.tokenFile.empty()) config.tokenFile = fromFile.tokenFile;
-      if (config.staticDir.empty()) config.staticDir = fromFile.staticDir;
-      if (config.clockDir == defaults.clockDir) config.clockDir = fromFile.clockDir;
-      config.allowRemote = config.allowRemote || fromFile.allowRemote;
-      config.pollPeriod = fromFile.pollPeriod;
-    }
-  });
   CLI11_PARSE(app, argc, argv);
+  if (!configFile.empty()) {
+    // The file gives what the command line did not.
+    Config fromFile;
+    if (const std::string error = readConfigFile(configFile, fromFile); !error.empty()) {
+      std::fprintf(stderr, "kxbertd: %s\n", error.c_str());
+      return 2;
+    }
+    config.boards = fromFile.boards;
+    if (app.count("--scpi-address") == 0) config.scpiAddress = fromFile.scpiAddress;
+    if (app.count("--scpi-port") == 0) config.scpiPort = fromFile.scpiPort;
+    if (app.count("--http-address") == 0) config.httpAddress = fromFile.httpAddress;
+    if (app.count("--http-port") == 0) config.httpPort = fromFile.httpPort;
+    if (app.count("--token-file") == 0) config.tokenFile = fromFile.tokenFile;
+    if (app.count("--static-dir") == 0) config.staticDir = fromFile.staticDir;
+    if (app.count("--clock-dir") == 0) config.clockDir = fromFile.clockDir;
+    config.allowRemote = config.allowRemote || fromFile.allowRemote;
+    config.pollPeriod = fromFile.pollPeriod;
+  }
   for (const std::string& option : boardOptions) {
     if (const std::string error = addBoard(option, config); !error.empty()) {
       std::fprintf(stderr, "kxbertd: %s\n", error.c_str());

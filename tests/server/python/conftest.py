@@ -85,7 +85,7 @@ class Board:
 class Server:
     """kxbertd on free ports, holding the given boards by name."""
 
-    def __init__(self, boards, folder, extra=()):
+    def __init__(self, boards, folder, extra=(), wait=True):
         self.token_file = pathlib.Path(folder) / "token"
         arguments = [KXBERTD, "--scpi-port", "0", "--http-port", "0", "--poll-ms", "200",
                      "--token-file", str(self.token_file), "--clock-dir", str(pathlib.Path(folder) / "clk")]
@@ -103,7 +103,8 @@ class Server:
         self.token = re.search(r"token ([0-9a-f]+)", self.process.stdout.readline()).group(1)  # printed with the first
         self.url = f"http://127.0.0.1:{self.http_port}"
         self.visa = f"TCPIP::127.0.0.1::{self.scpi_port}::SOCKET"
-        wait_for(lambda: all(b["state"] == "connected" for b in self.boards()), what="every board connected")
+        if wait:
+            wait_for(lambda: all(b["state"] == "connected" for b in self.boards()), what="every board connected")
 
     def boards(self):
         return requests.get(self.url + "/api/boards", timeout=30).json()["boards"]
