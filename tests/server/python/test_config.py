@@ -56,7 +56,9 @@ def test_listening_beyond_loopback_needs_the_token_even_to_view(folder):
             assert requests.get(server.url + "/api/boards", timeout=10).status_code == 401
             assert requests.get(server.url + "/ws", timeout=10).status_code == 401
             with pytest.raises(websockets.InvalidStatusCode) as refused:
-                asyncio.run(websockets.connect(f"ws://127.0.0.1:{server.http_port}/ws"))
+                async def connect():
+                    await websockets.connect(f"ws://127.0.0.1:{server.http_port}/ws")
+                asyncio.run(connect())
             assert refused.value.status_code == 401
             answer = requests.get(server.url + "/api/boards", headers=server.headers(), timeout=10)
             assert answer.status_code == 200 and answer.json()["boards"][0]["name"] == "desk"
