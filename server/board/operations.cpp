@@ -227,6 +227,25 @@ Result patternLock(BoardAccess& board, int channel) {
   return Result::done({{"channel", channel}, {"locked", value != 0}});
 }
 
+Result readRegister(BoardAccess& board, int block, int address) {
+  if (block < 0 || block > 15 || address < 0 || address > 0x7FF)
+    return Result::refused(Refusal::outOfRange, "registers are block 0 to 15, address 0 to 2047");
+  std::uint16_t value = 0;
+  if (APIAccessBoardRegister(board.instance, 0, static_cast<std::uint16_t>(block), static_cast<std::uint16_t>(address),
+                             &value) == 0)
+    return boardFailed(board, "the register read failed");
+  return Result::done({{"block", block}, {"address", address}, {"value", value}});
+}
+
+Result fetchCounters(BoardAccess& board) {
+  std::array<std::uint32_t, 8> counterA{};
+  std::uint32_t counterB = 0;
+  if (APIReadRealTimeBER(board.instance, counterA.data(), &counterB) == 0) return boardFailed(board, "the counters read failed");
+  nlohmann::json a = nlohmann::json::array();
+  for (int c = 0; c < board.identity.channelCount; ++c) a.push_back(counterA[static_cast<std::size_t>(c)]);
+  return Result::done({{"counter_a", a}, {"counter_b", counterB}});
+}
+
 Result bathtub(BoardAccess& board, int channel, std::optional<std::uint32_t> gate, const Progress& progress) {
   if (!hasChannel(board, channel)) return noSuchChannel(board, channel);
   const auto c = static_cast<std::uint32_t>(channel);

@@ -63,6 +63,10 @@ Result setLineRate(BoardAccess& board, double lineRateGbps, int clockSource);
 Result setGate(BoardAccess& board, std::uint32_t gate);
 Result instantBer(BoardAccess& board);
 Result patternLock(BoardAccess& board, int channel);
+// One register read (a view: nothing is written).
+Result readRegister(BoardAccess& board, int block, int address);
+// The real-time counters as the board holds them now, read on request.
+Result fetchCounters(BoardAccess& board);
 
 // Scans: the progress callback takes 0..1.
 using Progress = std::function<void(double)>;

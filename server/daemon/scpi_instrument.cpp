@@ -70,6 +70,8 @@ class Tree {
         {"SENSe#:HISTogram:DATA", nullptr, bind(&Tree::histogramData)},
         {"SENSe#:JITTer", nullptr, bind(&Tree::jitter)},
         {"SENSe#:JOB:PROGress", nullptr, bind(&Tree::jobProgress)},
+        {"SENSe:BER:FETCh", nullptr, bind(&Tree::berFetch)},
+        {"DIAGnostic:REGister", nullptr, bind(&Tree::registerValue)},
         {"ABORt", bind(&Tree::abort), nullptr},
     };
   }
@@ -377,6 +379,36 @@ class Tree {
                      list += (list.empty() ? "" : ",") + scpi::formatNumber(channel["ber"].get<double>());
                    return Outcome::answer(list);
                  });
+  }
+
+  // The counters read from the board now: counter A of each channel, then counter B.
+  Outcome berFetch(const Call& call) {
+    if (auto refused = parameterCount(call, 0)) return *refused;
+    if (auto refused = boardUnusable()) return *refused;
+    const std::size_t b = board();
+    Hub& h = hub();
+    return later([&h, b](auto done) { h.run(b, [](BoardAccess& a) { return ops::fetchCounters(a); }, done); },
+                 [](const ops::Result& result) {
+                   std::string list;
+                   for (const auto& value : result.value["counter_a"]) list += std::to_string(value.get<std::uint32_t>()) + ",";
+                   return Outcome::answer(list + std::to_string(result.value["counter_b"].get<std::uint32_t>()));
+                 });
+  }
+  // A register of the board, read (viewing: no lock needed).
+  Outcome registerValue(const Call& call) {
+    if (auto refused = parameterCount(call, 2)) return *refused;
+    long long block = 0, address = 0;
+    if (const ErrorCode e = scpi::readInteger(call.parameters[0], block); e != ErrorCode::none) return Outcome::fail(e);
+    if (const ErrorCode e = scpi::readInteger(call.parameters[1], address); e != ErrorCode::none) return Outcome::fail(e);
+    if (block < 0 || block > 15 || address < 0 || address > 0x7FF) return Outcome::fail(ErrorCode::dataOutOfRange);
+    if (auto refused = boardUnusable()) return *refused;
+    const std::size_t b = board();
+    Hub& h = hub();
+    return later(
+        [&h, b, block, address](auto done) {
+          h.run(b, [block, address](BoardAccess& a) { return ops::readRegister(a, static_cast<int>(block), static_cast<int>(address)); }, done);
+        },
+        [](const ops::Result& result) { return Outcome::answer(std::to_string(result.value["value"].get<int>())); });
   }
 
   Outcome startJob(const Call& call, const char* kind) {

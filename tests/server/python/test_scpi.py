@@ -58,6 +58,7 @@ def test_identity_and_catalog(client):
     assert client.query("inst:sel right;:INSTRUMENT:SELECT?") == '"right"'
     assert client.query("INST 1;INST?") == '"left"'
     assert client.query("INST:STAT?") == "CONNECTED"
+    assert client.query("DIAG:REG? 0,20") == "9101"  # the identity register, read through the board's worker
 
 
 def test_error_queue_codes_and_status(client):
