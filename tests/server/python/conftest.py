@@ -100,7 +100,11 @@ class Server:
             raise RuntimeError("kxbertd did not start: " + line)
         self.scpi_port = int(found.group(2))
         self.http_port = int(found.group(4))
-        self.token = re.search(r"token ([0-9a-f]+)", self.process.stdout.readline()).group(1)  # printed with the first
+        token = re.search(r"token ([0-9a-f]+)", self.process.stdout.readline())  # printed with the first line
+        if not token:
+            _end(self.process)
+            raise RuntimeError("kxbertd printed no token")
+        self.token = token.group(1)
         self.url = f"http://127.0.0.1:{self.http_port}"
         self.visa = f"TCPIP::127.0.0.1::{self.scpi_port}::SOCKET"
         if wait:
