@@ -16,6 +16,11 @@ namespace {
 
 using boost::asio::ip::tcp;
 
+// A client that sends without reading, or floods messages behind a held
+// *OPC?, is cut off rather than let the server's memory grow.
+constexpr std::size_t maxUnsentBytes = 64 << 20;
+constexpr std::size_t maxHeldMessages = 10000;
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(Hub& hub, tcp::socket socket)
@@ -51,11 +56,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
         return;
       }
       self->received(std::string_view(self->chunk_.data(), length));
-      self->read();
+      if (!self->closed_) self->read();
     });
   }
 
   void received(std::string_view bytes) {
+    if (closed_) return;
     buffer_.append(bytes);
     for (;;) {
       const auto end = scpi::findMessageEnd(buffer_);
@@ -68,6 +74,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         continue;
       }
       session_->feed(std::move(message));
+      if (session_->heldMessages() > maxHeldMessages) return closed();
     }
     if (buffer_.size() > scpi::maxMessageBytes) {
       buffer_.clear();
@@ -78,9 +85,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void flush() {
+    if (closed_) return;
     std::string output = session_->takeOutput();
     if (output.empty()) return;
     const bool idle = writes_.empty();
+    unsent_ += output.size();
+    if (unsent_ > maxUnsentBytes) return closed();
     writes_.push_back(std::move(output));
     if (idle) write();
   }
@@ -89,6 +99,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     boost::asio::async_write(socket_, boost::asio::buffer(writes_.front()),
                              [self = shared_from_this()](boost::system::error_code error, std::size_t) {
                                if (error) return self->closed();
+                               self->unsent_ -= self->writes_.front().size();
                                self->writes_.pop_front();
                                if (!self->writes_.empty()) self->write();
                              });
@@ -116,6 +127,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool discarding_ = false;
   bool closed_ = false;
   std::deque<std::string> writes_;
+  std::size_t unsent_ = 0;
 };
 
 }  // namespace

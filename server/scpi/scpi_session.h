@@ -65,6 +65,8 @@ class Session {
   // The outcome of the handler that answered later.
   void resume(Outcome outcome);
   bool waiting() const { return waiting_; }
+  // Messages held behind the one that waits.
+  std::size_t heldMessages() const { return queued_.size(); }
   // The replies finished so far, each ended by LF, then emptied.
   std::string takeOutput();
 

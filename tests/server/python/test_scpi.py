@@ -178,3 +178,21 @@ def test_malformed_messages_leave_the_server_answering(server):
         while not answer.endswith(b"\n"):
             answer += raw.recv(4096)
         assert answer.startswith(b"KXBERT,")
+
+
+def test_a_client_flooding_behind_a_held_opc_is_cut_off(server, locked_board):
+    with socket.create_connection(("127.0.0.1", server.scpi_port), timeout=30) as raw:
+        raw.sendall(f"INST {locked_board};SYST:LOCK:REQ?\n".encode())
+        assert raw.recv(16) == b"1\n"
+        raw.sendall(b"SENS1:EYE:INIT;*OPC?\n" + b"*IDN?\n" * 20000)
+        received = b""
+        try:
+            while chunk := raw.recv(65536):
+                received += chunk
+        except ConnectionResetError:
+            pass
+        # Cut off before the held queries were answered, its lock freed.
+        assert received.count(b"KXBERT") < 20000
+    with socket.create_connection(("127.0.0.1", server.scpi_port), timeout=30) as other:
+        other.sendall(f"INST {locked_board};SYST:LOCK:OWN?\n".encode())
+        assert other.recv(64) == b"NONE\n"
