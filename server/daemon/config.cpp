@@ -94,7 +94,7 @@ std::string checkConfig(const Config& config) {
   if (config.boards.empty()) return "no board: give --board NAME=ADDRESS or --config FILE";
   if (config.boards.size() > maxBoards) return "at most 32 boards";
   std::set<std::string> names;
-  for (const BoardSpec& board : config.boards) {
+  for (const BoardEntry& board : config.boards) {
     if (!isIpv4(board.address)) return "board " + board.name + ": " + board.address + " is not a dotted-quad IPv4 address";
     for (char c : board.name)
       if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.'))

@@ -13,7 +13,7 @@ namespace kxbertd {
 inline constexpr std::size_t maxBoards = 32;
 
 struct Config {
-  std::vector<BoardSpec> boards;
+  std::vector<BoardEntry> boards;
   std::string scpiAddress = "127.0.0.1";
   unsigned short scpiPort = 5025;
   std::string httpAddress = "127.0.0.1";

@@ -16,10 +16,10 @@ const char* describe(JobState state) {
   return "unknown";
 }
 
-Hub::Hub(boost::asio::io_context& io, std::vector<BoardSpec> boards, HolderOptions options) : io_(io) {
+Hub::Hub(boost::asio::io_context& io, std::vector<BoardEntry> boards, HolderOptions options) : io_(io) {
   std::uint32_t instance = 0;
-  for (BoardSpec& spec : boards) {
-    boards_.push_back(std::make_unique<BoardHolder>(instance++, std::move(spec.name), std::move(spec.address), options));
+  for (BoardEntry& entry : boards) {
+    boards_.push_back(std::make_unique<BoardHolder>(instance++, std::move(entry.name), std::move(entry.address), options));
   }
   lockOwners_.assign(boards_.size(), 0);
   settings_.resize(boards_.size());

@@ -23,7 +23,7 @@
 
 namespace kxbertd {
 
-struct BoardSpec {
+struct BoardEntry {
   std::string name;
   std::string address;
 };
@@ -50,7 +50,7 @@ class Hub {
   using Subscriber = std::function<void(std::shared_ptr<const std::string>)>;
   static constexpr std::size_t keptResultsPerBoard = 5;
 
-  Hub(boost::asio::io_context& io, std::vector<BoardSpec> boards, HolderOptions options);
+  Hub(boost::asio::io_context& io, std::vector<BoardEntry> boards, HolderOptions options);
   ~Hub();
   void start();
   void stop();
