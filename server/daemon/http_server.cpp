@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/jtol_job.h"
 #include "daemon/token.h"
 
 namespace kxbertd {
@@ -348,24 +349,30 @@ class Router {
     if (!parsed) return;
     const auto kindField = parsed->find("kind");
     const std::string kind = kindField != parsed->end() && kindField->is_string() ? kindField->get<std::string>() : "";
-    if (kind != "bathtub" && kind != "eye" && kind != "histogram")
-      return send(error(request, http::status::bad_request, "kind must be bathtub, eye or histogram"));
+    if (kind != "bathtub" && kind != "eye" && kind != "histogram" && kind != "jtol")
+      return send(error(request, http::status::bad_request, "kind must be bathtub, eye, histogram or jtol"));
     const auto channel = parsed->find("channel");
     if (channel == parsed->end() || !channel->is_number_unsigned())
       return send(error(request, http::status::bad_request, "channel must be a channel number"));
     const auto c = channel->get<std::uint64_t>();
     if (c >= static_cast<std::uint64_t>(hub_.board(b).identity().channelCount))
       return send(error(request, http::status::not_found, "board " + hub_.board(b).name() + " has no channel " + std::to_string(c)));
-    std::optional<std::uint32_t> gate;
+    nlohmann::json options = nlohmann::json::object();
     if (const auto g = parsed->find("gate"); g != parsed->end()) {
       if (!g->is_number_unsigned() || g->get<std::uint64_t>() == 0 || g->get<std::uint64_t>() > 429496729)
         return send(error(request, http::status::bad_request, "gate beyond 1 to 429496729"));
-      gate = static_cast<std::uint32_t>(g->get<std::uint64_t>());
+      options["gate"] = g->get<std::uint64_t>();
+    }
+    if (kind == "jtol") {
+      ops::JtolRequest jtol;
+      if (const ops::Result refused = ops::parseJtolRequest(*parsed, jtol); !refused.ok()) return finish(request, send, refused);
+      for (const char* key : {"template", "target_ber", "sj_ps_per_code", "frequencies_hz"})
+        if (parsed->contains(key)) options[key] = (*parsed)[key];
     }
     if (hub_.board(b).state() != LinkState::connected)
       return send(error(request, http::status::service_unavailable,
                         "board " + hub_.board(b).name() + " is " + describe(hub_.board(b).state())));
-    const std::uint64_t id = hub_.startJob(b, kind, static_cast<int>(c), gate);
+    const std::uint64_t id = hub_.startJob(b, kind, static_cast<int>(c), std::move(options));
     send(json(request, http::status::accepted, jobJson(*hub_.job(id), false)));
   }
 

@@ -1,5 +1,7 @@
 #include "daemon/hub.h"
 
+#include "board/jtol_job.h"
+
 #include <boost/asio/post.hpp>
 
 #include <chrono>
@@ -94,7 +96,7 @@ void Hub::run(std::size_t board, std::function<ops::Result(BoardAccess&)> op, st
       [deliver](const std::string& reason) { deliver(ops::Result::refused(ops::Refusal::boardFailed, reason)); });
 }
 
-std::uint64_t Hub::startJob(std::size_t board, const std::string& kind, int channel, std::optional<std::uint32_t> gate,
+std::uint64_t Hub::startJob(std::size_t board, const std::string& kind, int channel, nlohmann::json options,
                             std::function<void(const Job&)> whenFinished) {
   const std::uint64_t id = ++lastJobId_;
   Job& job = jobs_[id];
@@ -117,10 +119,19 @@ std::uint64_t Hub::startJob(std::size_t board, const std::string& kind, int chan
   };
   run(
       board,
-      [kind, channel, gate, cancelAsked, progress](BoardAccess& access) {
+      [kind, channel, options = std::move(options), cancelAsked, progress](BoardAccess& access) {
         auto holderCancelled = access.cancelled;
         access.cancelled = [holderCancelled, cancelAsked] { return cancelAsked->load() || holderCancelled(); };
-        if (kind == "bathtub") return ops::bathtub(access, channel, gate, progress);
+        if (kind == "bathtub") {
+          std::optional<std::uint32_t> gate;
+          if (options.contains("gate")) gate = options["gate"].get<std::uint32_t>();
+          return ops::bathtub(access, channel, gate, progress);
+        }
+        if (kind == "jtol") {
+          ops::JtolRequest request;
+          ops::parseJtolRequest(options, request);
+          return ops::jitterTolerance(access, channel, request, progress);
+        }
         if (kind == "eye") return ops::eye(access, channel, progress);
         return ops::histogram(access, channel, progress);
       },

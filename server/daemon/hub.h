@@ -66,7 +66,9 @@ class Hub {
 
   // Jobs: a scan on a board's worker with a progress figure. The kept
   // results are the last few finished jobs of each board.
-  std::uint64_t startJob(std::size_t board, const std::string& kind, int channel, std::optional<std::uint32_t> gate,
+  // options: "gate" for a bathtub; the jitter tolerance's request fields
+  // for "jtol" (already checked).
+  std::uint64_t startJob(std::size_t board, const std::string& kind, int channel, nlohmann::json options,
                          std::function<void(const Job&)> whenFinished = nullptr);
   Job* job(std::uint64_t id);
   bool cancelJob(std::uint64_t id);

@@ -425,7 +425,9 @@ class Tree {
     // An overlapped operation: *OPC? and *WAI of this connection wait for it.
     ++client_.runningOperations;
     std::weak_ptr<ScpiClient> weak = weak_;
-    const std::uint64_t id = hub().startJob(board(), kind, channelOf(call), gate, [weak](const Job& job) {
+    nlohmann::json options = nlohmann::json::object();
+    if (gate) options["gate"] = *gate;
+    const std::uint64_t id = hub().startJob(board(), kind, channelOf(call), std::move(options), [weak](const Job& job) {
       auto client = weak.lock();
       if (!client) return;
       // A failed scan goes to this connection's error queue.

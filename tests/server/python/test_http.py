@@ -192,3 +192,34 @@ def test_job_progress_is_pushed_on_the_stream(ready):
             return states
     states = asyncio.run(scenario())
     assert states[-1] == "done" and set(states) <= {"running", "done"}
+
+
+def test_jitter_tolerance_job_and_its_cancel(ready):
+    headers = ready.headers()
+    url = ready.url + "/api/boards/left/jobs"
+    refused = requests.post(url, json={"kind": "jtol", "channel": 0, "template": "/etc/passwd"}, headers=headers,
+                            timeout=30)
+    assert refused.status_code == 400 and "no built-in template" in refused.json()["error"]
+    job = run_job_with(ready, {"kind": "jtol", "channel": 0, "template": "sas", "target_ber": 1e-6,
+                               "sj_ps_per_code": 0.025, "frequencies_hz": [10e6, 30e6]})
+    assert job["state"] == "done", job.get("reason")
+    points = job["result"]["points"]
+    assert [p["frequency_hz"] for p in points] == [10e6, 30e6]
+    assert all(p["tolerance_ui"] > 0 for p in points)
+    # A cancelled run ends at its next check, SJ off as a stopped kxbert jtol leaves it.
+    started = requests.post(url, json={"kind": "jtol", "channel": 0, "template": "sas", "target_ber": 1e-9,
+                                                "sj_ps_per_code": 0.025},
+                            headers=headers, timeout=30).json()
+    time.sleep(0.5)
+    assert requests.delete(f"{ready.url}/api/jobs/{started['id']}", headers=headers, timeout=30).status_code == 202
+    ended = wait_for(lambda: (lambda j: j if j["state"] != "running" else None)(
+        requests.get(f"{ready.url}/api/jobs/{started['id']}", timeout=30).json()), seconds=30, what="the cancel")
+    assert ended["state"] == "cancelled"
+
+
+def run_job_with(server, body):
+    answer = requests.post(server.url + "/api/boards/left/jobs", json=body, headers=server.headers(), timeout=30)
+    assert answer.status_code == 202, answer.text
+    job = answer.json()
+    return wait_for(lambda: (lambda j: j if j["state"] != "running" else None)(
+        requests.get(f"{server.url}/api/jobs/{job['id']}", timeout=30).json()), seconds=120, what="the job")
