@@ -1,5 +1,5 @@
 # What an installation or a package is made of, built on its own: the
-# target kxbert_installed builds the library, the programs, the Python
+# target kxbert_installed builds the library, the programs (kxbertd among them), the Python
 # package and the .NET declarations, and no test. `make install` and cpack
 # no longer build the whole tree (tests included) first; they lay out what
 # kxbert_installed built, and say so at once when it was not built:
@@ -12,10 +12,11 @@
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
 add_custom_target(kxbert_installed)
-add_dependencies(kxbert_installed KXBert_API kxbert kxbert-sim kxbert_python kxbert_binding_declarations)
+add_dependencies(kxbert_installed KXBert_API kxbert kxbert-sim kxbertd kxbert_python kxbert_binding_declarations)
 
 install(CODE "
   foreach(built IN ITEMS \"$<TARGET_FILE:KXBert_API>\" \"$<TARGET_FILE:kxbert>\" \"$<TARGET_FILE:kxbert-sim>\"
+                         \"$<TARGET_FILE:kxbertd>\"
                          \"${CMAKE_BINARY_DIR}/python/kxbert/__init__.py\"
                          \"${CMAKE_BINARY_DIR}/bindings/dotnet/KXBertApi.cs\")
     if(NOT EXISTS \"\${built}\")

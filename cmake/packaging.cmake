@@ -1,6 +1,6 @@
 # Installing and packaging: `cmake --install` lays out the shared library
 # (SONAME libKXBert_API.so.MAJOR from the project version), the C headers,
-# the programs kxbert and kxbert-sim, the Python package, the .NET
+# the programs kxbert, kxbert-sim and kxbertd (with its systemd unit), the Python package, the .NET
 # declarations, a CMake package (find_package(KXBert CONFIG) gives
 # KXBert::KXBert_API) and a pkg-config file (kxbert.pc); `cpack -G DEB` makes
 # a Debian package of it. Included from the top CMakeLists.txt on Linux.
@@ -19,7 +19,12 @@ install(TARGETS KXBert_API EXPORT KXBertTargets
 install(FILES ${PROJECT_SOURCE_DIR}/include/KXBert_API.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/kxbert/last_failure.h ${PROJECT_SOURCE_DIR}/include/kxbert/board_model.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kxbert)
-install(TARGETS kxbert kxbert-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kxbert kxbert-sim kxbertd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The board server's systemd unit (installed, not enabled), its example
+# configuration and the description of its HTTP API.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/kxbertd.service DESTINATION lib/systemd/system)
+install(FILES ${PROJECT_SOURCE_DIR}/scripts/kxbertd.json ${PROJECT_SOURCE_DIR}/server/api/openapi.yaml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/kxbert)
 
 # The Python package, with a _location.py that finds the library and the
 # emulator relative to where the package itself lies.
