@@ -11,7 +11,8 @@ from conftest import BUILD_DIR, SOURCE_DIR
 from kxbert import _declarations
 
 HEADERS = [SOURCE_DIR / "include" / "KXBert_API.h", SOURCE_DIR / "include" / "kxbert" / "last_failure.h",
-           SOURCE_DIR / "include" / "kxbert" / "board_model.h"]
+           SOURCE_DIR / "include" / "kxbert" / "board_model.h",
+           SOURCE_DIR / "include" / "kxbert" / "bathtub_fit.h"]
 GENERATOR = SOURCE_DIR / "bindings" / "generate_bindings.py"
 DOTNET = BUILD_DIR / "bindings" / "dotnet" / "KXBertApi.cs"
 

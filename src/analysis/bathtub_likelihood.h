@@ -10,9 +10,10 @@
 // all points at once: the points without errors bound the tails, and a
 // point whose counter saturated says only that p was at least k / n.
 //
-// The crossings are a unit interval apart by definition, so the figures are
-// given in the line's unit interval: a scan whose phase steps do not add up
-// to exactly one unit interval is measured against its own crossings.
+// The scan's phase steps divide one unit interval, so cR = cL + the points'
+// count x the step; the fit places cL and reports in the line's unit
+// interval (1000 / rate), which rescales a scan axis that does not add up
+// to it exactly.
 //
 // Optimiser: Levenberg-Marquardt on the deviance with the model's analytic
 // derivatives and the binomial's expected (Fisher) information, started from
