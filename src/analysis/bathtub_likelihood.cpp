@@ -4,6 +4,7 @@
 #include <array>
 #include <boost/math/special_functions/gamma.hpp>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -113,13 +114,17 @@ Evaluation evaluate(const Model& model, std::span<const CountedPoint> points) {
     // point still weighs in the deviance, which keeps the steps honest.
     if (p <= kSmallestProbability) continue;
     const double n = point.bits;
-    const double weight = n / (p * (1 - p));
     // A saturated counter the model already reaches says nothing more.
     if (point.saturated && n * p >= point.errors) continue;
-    const double residual = (point.errors - n * p) / (p * (1 - p));
+    // Through the relative derivatives dp / p, which stay finite far down a
+    // tail where p x (1 - p) alone would overflow the weights.
+    Vector relative{};
+    for (std::size_t i = 0; i < kParameters; ++i) relative[i] = dp[i] / p;
+    const double weight = n * p / (1 - p);
+    const double residual = (point.errors - n * p) / (1 - p);
     for (std::size_t i = 0; i < kParameters; ++i) {
-      e.gradient[i] += residual * dp[i];
-      for (std::size_t j = 0; j < kParameters; ++j) e.information[i][j] += weight * dp[i] * dp[j];
+      e.gradient[i] += residual * relative[i];
+      for (std::size_t j = 0; j < kParameters; ++j) e.information[i][j] += weight * relative[i] * relative[j];
     }
   }
   return e;
@@ -199,9 +204,15 @@ Optimum levenbergMarquardt(Model model, std::span<const CountedPoint> points, co
     result.iterations = iteration + 1;
     bool improved = false;
     double before = e.deviance;
-    while (damping < 1e12) {
+    // Marquardt's scaling by the information's diagonal, with a floor so
+    // that a direction the counts hardly see (DJ near 0) still damps.
+    double largestDiagonal = 0;
+    for (std::size_t i = 0; i < kParameters; ++i)
+      if (free[i]) largestDiagonal = std::max(largestDiagonal, e.information[i][i]);
+    const double floor = std::max(largestDiagonal * 1e-10, 1e-300);
+    while (damping < 1e16) {
       Matrix a = e.information;
-      for (std::size_t i = 0; i < kParameters; ++i) a[i][i] += damping * std::max(a[i][i], 1e-300);
+      for (std::size_t i = 0; i < kParameters; ++i) a[i][i] += damping * std::max(a[i][i], floor);
       const auto step = solve(a, e.gradient, free);
       if (!step) {
         damping *= 10;
