@@ -362,8 +362,40 @@ bool writeCsv(const std::string& path, const MeasuredBathtub& measured) {
   return false;
 }
 
+// The likelihood fit's curve on the scan's axis, from the figures the export
+// hands out: p(x) = T x [S(x - cL) + S(cR - x)], S the tail of a Gaussian of
+// RJ around a Dirac pair DJ apart. Points below the plot's floor are left out.
+std::vector<std::vector<double>> fittedCurveOf(const LikelihoodFit& fit, const MeasuredBathtub& measured) {
+  constexpr int kSamples = 600;
+  constexpr double kFloor = 1e-15;
+  const double sigma = fit.at(KXBERT_FIT_SCAN_RJ);
+  const double half = fit.at(KXBERT_FIT_SCAN_DJ) / 2;
+  const double density = fit.at(KXBERT_FIT_TRANSITION_DENSITY);
+  const double left = fit.at(KXBERT_FIT_LEFT_CROSSING);
+  const double right = fit.at(KXBERT_FIT_RIGHT_CROSSING);
+  std::vector<std::vector<double>> rows;
+  if (!(sigma > 0) || measured.timePs.empty()) return rows;
+  const auto tail = [&](double y) {
+    const auto q = [&](double z) { return 0.5 * std::erfc(z / std::sqrt(2.0)); };
+    return 0.5 * (q((y - half) / sigma) + q((y + half) / sigma));
+  };
+  const double first = measured.timePs.front();
+  const double last = measured.timePs.back();
+  for (int i = 0; i <= kSamples; ++i) {
+    const double x = first + (last - first) * i / kSamples;
+    const double p = density * (tail(x - left) + tail(right - x));
+    if (p >= kFloor) {
+      rows.push_back({x, p});
+    } else if (!rows.empty() && !rows.back().empty()) {
+      rows.push_back({});  // a blank line: gnuplot breaks the line through the opening
+    }
+  }
+  return rows;
+}
+
 bool drawBathtub(const BathtubOptions& options, const MeasuredBathtub& measured,
-                 const std::optional<DualDiracResult>& dualDirac, std::uint32_t boardId, double lineRateGbps) {
+                 const std::optional<DualDiracResult>& dualDirac, std::uint32_t boardId, double lineRateGbps,
+                 const std::optional<LikelihoodFit>& likelihood, const std::optional<CountsVerdict>& dualDiracVerdict) {
   const auto workspace = openPlotWorkspace(options.plotFile);
   if (!workspace) return false;
   // A point that saw no error has no place on a log scale.
@@ -381,6 +413,11 @@ bool drawBathtub(const BathtubOptions& options, const MeasuredBathtub& measured,
   if (dualDirac) {
     data.leftWall = write("left-wall.dat", dualDirac->walls.left).value_or("");
     data.rightWall = write("right-wall.dat", dualDirac->walls.right).value_or("");
+    data.wallsRejected = dualDiracVerdict && dualDiracVerdict->rejected();
+  }
+  if (likelihood) {
+    data.fittedCurve = write("fitted.dat", fittedCurveOf(*likelihood, measured)).value_or("");
+    if (!likelihood->accepted) data.fittedTitle = "likelihood fit (refused: " + likelihood->refusal + ")";
   }
   const PlotFrame frame{options.plotFile, *plotFormatOf(options.plotFile),
                         plotTitle("horizontal bathtub", boardId, options.channel, lineRateGbps)};
@@ -547,7 +584,7 @@ int runBathtub(const BathtubOptions& options) {
 
   bool written = true;
   if (!options.csvFile.empty()) written = writeCsv(options.csvFile, measured) && written;
-  if (!options.plotFile.empty()) written = drawBathtub(options, measured, dualDirac, boardId, lineRate) && written;
+  if (!options.plotFile.empty()) written = drawBathtub(options, measured, dualDirac, boardId, lineRate, likelihood, dualDiracVerdict) && written;
   return written ? 0 : 1;
 }
 
