@@ -54,7 +54,9 @@ extern "C" {
  * (the figures of a fit that converged are still written, for inspection;
  * intervals are 0 where the counts do not give one), -1 for a null pointer
  * with a nonzero size, an instance of 32 or more, a channel without a
- * bathtub, no line rate or a target out of range (nothing written then). */
+ * bathtub, no line rate or a target out of range (nothing written then;
+ * KXBert_LastFailure says which: "refused argument", "no such channel",
+ * "no data"). */
 KXBERT_EXPORT int32_t KXBERT_CALL KXBert_BathtubFit(uint32_t instance, uint32_t channel, double targetBer,
                                                     double* figures, uint32_t count, char* reason,
                                                     uint32_t reasonSize);
@@ -64,7 +66,8 @@ KXBERT_EXPORT int32_t KXBERT_CALL KXBert_BathtubFit(uint32_t instance, uint32_t 
  * density are fitted to them): the deviance and its p-value. A p-value below
  * 0.001 rejects the decomposition. Returns 1 with both written, -1 for null
  * pointers, an instance of 32 or more, a channel without a bathtub, no line
- * rate, or an RJ that is not positive (nothing written then). */
+ * rate, or an RJ that is not positive (nothing written then; the reason as
+ * for KXBert_BathtubFit). */
 KXBERT_EXPORT int32_t KXBERT_CALL KXBert_BathtubDecompositionTest(uint32_t instance, uint32_t channel, double rjPs,
                                                                   double djPs, double* deviance, double* pValue);
 

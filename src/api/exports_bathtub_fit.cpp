@@ -8,6 +8,7 @@
 #include "analysis/bathtub_likelihood.h"
 #include "api/instance_table.h"
 
+using kxbert::Failure;
 using kxbert::forwardTo;
 using kxbert::instanceNumberOf;
 using kxbert::KXBert_API;
@@ -48,8 +49,11 @@ extern "C" {
 KXBERT_EXPORT int32_t KXBERT_CALL KXBert_BathtubFit(uint32_t instance, uint32_t channel, double targetBer,
                                                     double* figures, uint32_t count, char* reason,
                                                     uint32_t reasonSize) {
-  if ((figures == nullptr && count > 0) || (reason == nullptr && reasonSize > 0)) return -1;
   return forwardTo(instanceNumberOf(instance), int32_t{-1}, [&](KXBert_API& api) -> int32_t {
+    if ((figures == nullptr && count > 0) || (reason == nullptr && reasonSize > 0)) {
+      api.board().note(Failure::refusedArgument);
+      return -1;
+    }
     const auto fit = api.analysis().fitBathtub(channel, targetBer);
     if (!fit) return -1;
     const auto all = figuresOf(*fit);
@@ -65,8 +69,11 @@ KXBERT_EXPORT int32_t KXBERT_CALL KXBert_BathtubFit(uint32_t instance, uint32_t 
 
 KXBERT_EXPORT int32_t KXBERT_CALL KXBert_BathtubDecompositionTest(uint32_t instance, uint32_t channel, double rjPs,
                                                                   double djPs, double* deviance, double* pValue) {
-  if (deviance == nullptr || pValue == nullptr) return -1;
   return forwardTo(instanceNumberOf(instance), int32_t{-1}, [&](KXBert_API& api) -> int32_t {
+    if (deviance == nullptr || pValue == nullptr) {
+      api.board().note(Failure::refusedArgument);
+      return -1;
+    }
     const auto test = api.analysis().testBathtubDecomposition(channel, rjPs, djPs);
     if (!test) return -1;
     *deviance = test->deviance;

@@ -5,10 +5,12 @@
 
 #include <KXBert_API.h>
 #include <kxbert/bathtub_fit.h>
+#include <kxbert/last_failure.h>
 
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "board_test.h"
 #include "link/jitter_truth.h"
@@ -76,21 +78,39 @@ TEST_F(BathtubFitExport, RefusesWhatItCannotFit) {
   EXPECT_EQ(KXBert_BathtubFit(kInstance, 0, 1e-12, figures.data(), figures.size(), reason.data(), reason.size()), -1);
   scanLink(1.0, 5.0);
   double deviance = 0, pValue = 0;
+  const auto reasonOf = [](std::int32_t result) {
+    std::array<char, 64> text{};
+    KXBert_LastFailure(kInstance, text.data(), text.size());
+    return std::make_pair(result, std::string(text.data()));
+  };
   const struct {
     const char* what;
-    std::int32_t result;
+    std::pair<std::int32_t, std::string> result;
+    const char* reason;
   } cases[] = {
       {"target above the crossing",
-       KXBert_BathtubFit(kInstance, 0, 0.3, figures.data(), figures.size(), reason.data(), reason.size())},
+       reasonOf(KXBert_BathtubFit(kInstance, 0, 0.3, figures.data(), figures.size(), reason.data(), reason.size())),
+       "refused argument"},
       {"channel without a bathtub",
-       KXBert_BathtubFit(kInstance, 1, 1e-12, figures.data(), figures.size(), reason.data(), reason.size())},
-      {"null figures", KXBert_BathtubFit(kInstance, 0, 1e-12, nullptr, 4, reason.data(), reason.size())},
-      {"null reason", KXBert_BathtubFit(kInstance, 0, 1e-12, figures.data(), figures.size(), nullptr, 4)},
-      {"instance 32", KXBert_BathtubFit(32, 0, 1e-12, figures.data(), figures.size(), reason.data(), reason.size())},
-      {"null deviance", KXBert_BathtubDecompositionTest(kInstance, 0, 1.0, 5.0, nullptr, &pValue)},
-      {"no RJ", KXBert_BathtubDecompositionTest(kInstance, 0, 0.0, 5.0, &deviance, &pValue)},
+       reasonOf(KXBert_BathtubFit(kInstance, 1, 1e-12, figures.data(), figures.size(), reason.data(), reason.size())),
+       "no data"},
+      {"channel past the last",
+       reasonOf(KXBert_BathtubFit(kInstance, 9, 1e-12, figures.data(), figures.size(), reason.data(), reason.size())),
+       "no such channel"},
+      {"null figures", reasonOf(KXBert_BathtubFit(kInstance, 0, 1e-12, nullptr, 4, reason.data(), reason.size())),
+       "refused argument"},
+      {"null reason", reasonOf(KXBert_BathtubFit(kInstance, 0, 1e-12, figures.data(), figures.size(), nullptr, 4)),
+       "refused argument"},
+      {"null deviance", reasonOf(KXBert_BathtubDecompositionTest(kInstance, 0, 1.0, 5.0, nullptr, &pValue)),
+       "refused argument"},
+      {"no RJ", reasonOf(KXBert_BathtubDecompositionTest(kInstance, 0, 0.0, 5.0, &deviance, &pValue)),
+       "refused argument"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.result, -1) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.result.first, -1) << c.what;
+    EXPECT_EQ(c.result.second, c.reason) << c.what;
+  }
+  EXPECT_EQ(KXBert_BathtubFit(32, 0, 1e-12, figures.data(), figures.size(), reason.data(), reason.size()), -1);
   // Nothing asked for, nothing written: still the fit's verdict.
   EXPECT_EQ(KXBert_BathtubFit(kInstance, 0, 1e-12, nullptr, 0, nullptr, 0), 1);
 }
