@@ -466,7 +466,7 @@ BathtubFit fitBathtub(std::span<const CountedPoint> points, const BathtubFitOpti
     std::snprintf(text, sizeof text, "the model does not fit: p < %g", options.leastPValue);
     return refuse(text);
   }
-  if (width <= 0) return refuse("the eye is closed at the target BER");
+  // A closed eye is a figure too: no width, TJ the whole unit interval.
   fit.accepted = true;
   return fit;
 }

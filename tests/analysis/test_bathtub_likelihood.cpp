@@ -71,6 +71,16 @@ TEST(BathtubLikelihood, FiguresAndIntervalsHoldTheModel) {
   }
 }
 
+TEST(BathtubLikelihood, AnEyeClosedAtTheTargetIsAFigureNotARefusal) {
+  const Link link{2.0, 15.0, 25.78125, 129, 1.6e10};
+  ASSERT_EQ(kxsim::jitterTruth({.rjPs = 2.0, .djPs = 15.0}, link.lineRate, 1e-12).eyeWidthPs, 0.0);
+  const auto fit = fitBathtub(scanOf(link, 9), optionsOf(link));
+  ASSERT_TRUE(fit.accepted) << fit.refusal;
+  EXPECT_EQ(fit.eyeWidthPs.value, 0.0);
+  EXPECT_DOUBLE_EQ(fit.tjPs.value, 1000 / link.lineRate);
+  EXPECT_NEAR(fit.rjPs.value, 2.0, 0.06);
+}
+
 TEST(BathtubLikelihood, ZeroErrorPointsNarrowTheInterval) {
   // The same scan with its error-free points left out knows less of the tails.
   const Link link{2.0, 10.0, 10.0, 129, 1.6e10};
