@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <fstream>
@@ -247,6 +248,8 @@ bool setUp(const Section& section, double rate) {
 }
 
 bool report(const Section& section) {
+  // What is printed goes out before an emulated board starts.
+  std::fflush(stdout);
   kxsim::BoardConfig config;
   config.boardId = section.boardId;
   if (section.boardId == kRateFromMemoryBoard) {
@@ -303,6 +306,7 @@ const CoverageLink kCoverageLinks[] = {
 constexpr int kCoverageScans = 100;
 
 bool coverage(const CoverageLink& link) {
+  std::fflush(stdout);
   kxsim::BoardConfig config;
   config.boardId = link.boardId;
   // The 129-step board holds its rate in board memory, read on connecting.
