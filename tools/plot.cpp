@@ -82,12 +82,20 @@ std::optional<std::string> bathtubPlotScript(const PlotFrame& frame, const Batht
   if (!data.leftWall.empty()) {
     const auto left = gnuplotString(data.leftWall);
     if (!left) return std::nullopt;
-    plots += fmt::format(", \\\n     {} using 1:2 {} title 'dual-Dirac walls'", *left, wallStyle);
+    plots += fmt::format(", \\\n     {} using 1:2 {} title 'dual-Dirac walls{}'", *left, wallStyle,
+                         data.wallsRejected ? " (rejected by the counts)" : "");
   }
   if (!data.rightWall.empty()) {
     const auto right = gnuplotString(data.rightWall);
     if (!right) return std::nullopt;
     plots += fmt::format(", \\\n     {} using 1:2 {} notitle", *right, wallStyle);
+  }
+  if (!data.fittedCurve.empty()) {
+    const auto fitted = gnuplotString(data.fittedCurve);
+    const auto title = gnuplotString(data.fittedTitle);
+    if (!fitted || !title) return std::nullopt;
+    plots += fmt::format(", \\\n     {} using 1:2 with lines linewidth 2 dashtype 1 lc rgb '#27ae60' title {}", *fitted,
+                         *title);
   }
   return *header +
          "set xlabel 'sampling time (ps)'\n"

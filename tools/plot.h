@@ -41,6 +41,12 @@ struct BathtubPlotData {
   std::string measured;
   std::string leftWall;
   std::string rightWall;
+  // The likelihood fit's curve (empty: none) and its key, which says when
+  // the fit refused its figures.
+  std::string fittedCurve;
+  std::string fittedTitle = "likelihood fit";
+  // Whether the scan's counts reject the dual-Dirac walls' curve.
+  bool wallsRejected = false;
 };
 
 // Eye map: a grid of (time ps, level mV, log10 BER) rows, one blank line

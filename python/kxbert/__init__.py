@@ -10,8 +10,8 @@ export of the library, typed with ctypes, for what Board does not cover;
 """
 from ._library import LibraryNotFound, library_path
 from .errors import BoardError, RefusedArgument
-from .board import Board, BoardModel, DualDirac, Eye, board_model
+from .board import Bathtub, Board, BoardModel, DualDirac, Eye, FittedFigure, LikelihoodFit, board_model
 from . import raw
 
-__all__ = ["Board", "BoardError", "BoardModel", "DualDirac", "Eye", "LibraryNotFound", "RefusedArgument", "board_model",
-           "library_path", "raw"]
+__all__ = ["Bathtub", "Board", "BoardError", "BoardModel", "DualDirac", "Eye", "FittedFigure", "LibraryNotFound",
+           "LikelihoodFit", "RefusedArgument", "board_model", "library_path", "raw"]

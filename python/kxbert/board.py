@@ -91,6 +91,63 @@ class DualDirac:
     completed_ber: np.ndarray
 
 
+# Where KXBert_BathtubFit puts each figure (kxbert/bathtub_fit.h).
+_FIT_FIGURES = 22
+_FIT_INDEX = {
+    "rj_ps": (0, 1, 2), "dj_ps": (3, 4, 5), "total_jitter_ps": (6, 7, 8), "eye_width_ps": (9, 10, 11),
+}
+_FIT_TRANSITION_DENSITY, _FIT_DEVIANCE, _FIT_DEGREES, _FIT_P_VALUE = 12, 13, 14, 15
+_FIT_LEFT_INFORMATIVE, _FIT_RIGHT_INFORMATIVE = 16, 17
+
+
+@dataclass(frozen=True)
+class FittedFigure:
+    """A figure of the likelihood fit with its 95 % confidence interval."""
+    value: float
+    low: float
+    high: float
+
+
+@dataclass(frozen=True)
+class LikelihoodFit:
+    """The maximum-likelihood fit of a bathtub's counts (KXBert_BathtubFit), figures at target_ber.
+
+    `accepted` is False with the reason in `refusal` where the counts cannot
+    carry the figures; the figures of a converged fit are still there, for
+    inspection.
+    """
+    accepted: bool
+    refusal: str
+    rj_ps: FittedFigure
+    dj_ps: FittedFigure
+    total_jitter_ps: FittedFigure
+    eye_width_ps: FittedFigure
+    transition_density: float
+    deviance: float
+    degrees_of_freedom: int
+    p_value: float
+    informative_points: tuple[int, int]  # left wall, right wall
+    target_ber: float
+
+
+class Bathtub(tuple):
+    """A horizontal bathtub: unpacks as (time_ps, ber); `fit` is the likelihood
+    fit of its counts at BER 1e-12 (None when the library has none)."""
+
+    def __new__(cls, time_ps, ber, fit):
+        bathtub = super().__new__(cls, (time_ps, ber))
+        bathtub.fit = fit
+        return bathtub
+
+    @property
+    def time_ps(self) -> np.ndarray:
+        return self[0]
+
+    @property
+    def ber(self) -> np.ndarray:
+        return self[1]
+
+
 def _doubles(count, fill=0.0):
     array = (ctypes.c_double * count)()
     for i in range(count):
@@ -501,8 +558,9 @@ class Board:
         if not self.pattern_locked(channel):
             raise BoardError(name, "no lock", instance=self.instance)
 
-    def bathtub(self, channel: int, gate: Optional[int] = None) -> tuple[np.ndarray, np.ndarray]:
-        """A horizontal bathtub: (time in ps, BER), 129 points (64 on the 64-step boards).
+    def bathtub(self, channel: int, gate: Optional[int] = None) -> Bathtub:
+        """A horizontal bathtub: (time in ps, BER), 129 points (64 on the 64-step boards),
+        with the likelihood fit of its counts in `.fit`.
 
         `gate` is the scan's gate in the board's units (default 100000, which
         counts a point down to about 4e-10; 100000000 on the 64-step boards,
@@ -522,7 +580,23 @@ class Board:
         if not written.any():
             self._raise("APIGetBathTub")
         self._bathtubs[channel] = (time_ps[written], values[written])
-        return time_ps[written], values[written]
+        return Bathtub(time_ps[written], values[written], self.bathtub_fit(channel))
+
+    def bathtub_fit(self, channel: int, target_ber: float = 1e-12) -> Optional[LikelihoodFit]:
+        """The likelihood fit of the counts of the channel's last bathtub, or None without one."""
+        figures = _doubles(_FIT_FIGURES)
+        reason = ctypes.create_string_buffer(160)
+        result = raw.KXBert_BathtubFit(self.instance, channel, target_ber, figures, _FIT_FIGURES, reason,
+                                       len(reason))
+        if result < 0:
+            return None
+        figure = {name: FittedFigure(*(figures[i] for i in indices)) for name, indices in _FIT_INDEX.items()}
+        return LikelihoodFit(accepted=result == 1, refusal=reason.value.decode(), **figure,
+                             transition_density=figures[_FIT_TRANSITION_DENSITY], deviance=figures[_FIT_DEVIANCE],
+                             degrees_of_freedom=int(figures[_FIT_DEGREES]), p_value=figures[_FIT_P_VALUE],
+                             informative_points=(int(figures[_FIT_LEFT_INFORMATIVE]),
+                                                 int(figures[_FIT_RIGHT_INFORMATIVE])),
+                             target_ber=target_ber)
 
     def eye(self, channel: int) -> Eye:
         """An eye map: a 2-D array of BER (256 threshold rows x 128 or 64 time columns) and its axes."""

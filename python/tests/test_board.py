@@ -42,6 +42,21 @@ def test_bathtub_is_a_pair_of_numpy_arrays_whose_walls_the_decomposition_finds(b
     assert board.deep_eye_width_ps(0) == pytest.approx(figures.eye_width_ps)
 
 
+def test_bathtub_carries_the_likelihood_fit_of_its_counts(board):
+    bathtub = board.bathtub(0)
+    fit = bathtub.fit
+    assert fit is not None and fit.accepted, fit
+    assert fit.refusal == ""
+    # The link model: RJ 2 ps, DJ 10 ps, TJ 37.354 ps at 1e-12 (kxbert-sim --print-truth 10).
+    assert fit.rj_ps.low <= 2.0 <= fit.rj_ps.high
+    assert fit.total_jitter_ps.low <= 37.354 + 0.01 and 37.354 - 0.01 <= fit.total_jitter_ps.high
+    assert fit.eye_width_ps.value + fit.total_jitter_ps.value == pytest.approx(100.0)
+    assert min(fit.informative_points) >= 2 and fit.p_value > 1e-3
+    assert bathtub.time_ps is bathtub[0] and bathtub.ber is bathtub[1]
+    assert board.bathtub_fit(0, target_ber=1e-9).total_jitter_ps.value < fit.total_jitter_ps.value
+    assert board.bathtub_fit(3) is None  # no bathtub of that channel yet
+
+
 def test_eye_is_a_map_of_rows_and_columns_with_its_axes(board):
     eye = board.eye(0)
     assert eye.ber.shape == (256, 64)

@@ -11,7 +11,8 @@ from conftest import BUILD_DIR, SOURCE_DIR
 from kxbert import _declarations
 
 HEADERS = [SOURCE_DIR / "include" / "KXBert_API.h", SOURCE_DIR / "include" / "kxbert" / "last_failure.h",
-           SOURCE_DIR / "include" / "kxbert" / "board_model.h"]
+           SOURCE_DIR / "include" / "kxbert" / "board_model.h",
+           SOURCE_DIR / "include" / "kxbert" / "bathtub_fit.h"]
 GENERATOR = SOURCE_DIR / "bindings" / "generate_bindings.py"
 DOTNET = BUILD_DIR / "bindings" / "dotnet" / "KXBertApi.cs"
 
@@ -56,6 +57,9 @@ def test_every_export_of_the_headers_is_in_both_bindings_with_its_arity():
     ("APIQSFP_Block_Write", ctypes.c_uint8,
      [ctypes.c_uint32, ctypes.c_uint32, ctypes.c_uint8, ctypes.c_uint8, ctypes.POINTER(ctypes.c_uint8)]),
     ("KXBert_LastFailure", ctypes.c_int32, [ctypes.c_uint32, ctypes.c_char_p, ctypes.c_uint32]),
+    ("KXBert_BathtubFit", ctypes.c_int32,
+     [ctypes.c_uint32, ctypes.c_uint32, ctypes.c_double, ctypes.POINTER(ctypes.c_double), ctypes.c_uint32,
+      ctypes.c_char_p, ctypes.c_uint32]),
 ])
 def test_python_types_follow_the_c_types(name, result, arguments):
     assert _declarations.DECLARATIONS[name] == (result, arguments)

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
+#include "analysis/bathtub_likelihood.h"
 #include "analysis/eye_mask.h"
 #include "instance/board_part.h"
 
@@ -46,11 +48,21 @@ class Analysis : public BoardPart {
   [[nodiscard]] std::uint32_t fastDiamond(std::uint32_t channel, double* width, double* height);
   // The number of hits of the channel's last eye map against a mask.
   [[nodiscard]] std::int32_t maskHits(std::uint32_t channel, const analysis::MaskParameters& mask);
+  // The maximum-likelihood fit of the counts of the channel's last
+  // horizontal bathtub; nothing without a bathtub, a line rate or a target
+  // in (0, 0.25).
+  std::optional<analysis::BathtubFit> fitBathtub(std::uint32_t channel, double targetBer);
+  // Another decomposition's RJ and DJ (ps) judged against those counts.
+  std::optional<analysis::DecompositionTest> testBathtubDecomposition(std::uint32_t channel, double rjPs,
+                                                                      double djPs);
   // Millivolts per vertical step the eye-centre search converts with.
   double levelScale(std::uint32_t channel, double lineRate);
   const AnalysisRecord& kept() const { return kept_; }
 
  private:
+  // The block whose bathtub a caller's channel reads, when it has one and a line rate.
+  std::optional<std::uint32_t> bathtubChannel(std::uint32_t channel) const;
+
   ErrorDetector& detector_;
   Measurements& measured_;
   AnalysisRecord kept_;

@@ -173,6 +173,21 @@ TEST_F(BathtubScans, OrdinaryPointsAreErrorsOverTheGateWordsBits) {
   }
   ASSERT_EQ(bulkReads(board->requests(), kScanResultCommand).size(), 1u);
   EXPECT_EQ(bulkReads(board->requests(), kScanResultCommand)[0][2], 1) << "bank = hardware channel";
+  // The counts are kept as measured, all 129 points, for a fit of the curve.
+  const auto& curve = api().measurements().bathtubCurve[1].points;
+  ASSERT_EQ(curve.size(), 129u);
+  const struct {
+    std::size_t index;
+    double errors, bits;
+    bool saturated;
+  } counts[] = {{3, 50, 25000, false}, {70, 50, 500000, false}, {100, 1000, 2500000, false}, {128, 65535, 25000, true}};
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.index);
+    EXPECT_EQ(curve[c.index].errors, c.errors);
+    EXPECT_EQ(curve[c.index].bits, c.bits);
+    EXPECT_EQ(curve[c.index].saturated, c.saturated);
+    EXPECT_DOUBLE_EQ(curve[c.index].positionPs, time[c.index]);
+  }
 }
 
 TEST_F(BathtubScans, SixtyFourStepPointsAre32BitCountsOverTenTimesTheGate) {
@@ -202,6 +217,15 @@ TEST_F(BathtubScans, SixtyFourStepPointsAre32BitCountsOverTenTimesTheGate) {
   EXPECT_DOUBLE_EQ(rowBer[64], ber[0]);
   EXPECT_DOUBLE_EQ(rowPosition[64], 64 * kSixtyFourStepPs);
   for (std::size_t i = 65; i < 128; ++i) ASSERT_EQ(rowBer[i], 0.0) << i;
+  // The counts as the board made them: the gate x 10 bits at every point,
+  // the full 32-bit counter saturated.
+  const auto& curve = api().measurements().bathtubCurve[2].points;
+  ASSERT_EQ(curve.size(), 64u);
+  EXPECT_EQ(curve[0].errors, 65536);
+  EXPECT_EQ(curve[63].errors, 5);
+  EXPECT_EQ(curve[63].bits, 1e6);
+  EXPECT_TRUE(curve[10].saturated);
+  EXPECT_FALSE(curve[63].saturated);
 }
 
 TEST_F(BathtubScans, AChannelWithoutPatternLockIsNotScannedAndTheArraysStayUntouched) {

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "emulator.h"
 #include "gnuplot_present.h"
 #include "kxbert_process.h"
+#include "link/jitter_truth.h"
 #include "loopback.h"
 #include "running_board.h"
 #include "temp_directory.h"
@@ -175,6 +177,70 @@ TEST(Bathtub, RateSetByOneProcessScannedByTheNextAsJson) {
   }
 }
 
+TEST(Bathtub, TheLikelihoodFitGivesIntervalsAndJudgesTheOtherTwoByTheCounts) {
+  kxsim::BoardConfig config = boardOfModel(9775);
+  config.link.rjPs = 1.0;
+  config.link.djPs = 5.0;
+  RunningBoard board(config);
+  const auto truth = kxsim::jitterTruth(config.link, kxtest::kRunningRateGbps, 1e-12);
+
+  const kxtest::ToolRun run = kxtest::runKxbert({"bathtub", board.address(), "--channel", "0", "--json"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto document = nlohmann::json::parse(run.out);
+  const auto& fit = document["likelihood"];
+  ASSERT_TRUE(fit["accepted"].get<bool>()) << fit["refusal"];
+  EXPECT_TRUE(fit["refusal"].is_null());
+  EXPECT_LE(fit["rj_ps"]["low"].get<double>(), 1.0) << fit;
+  EXPECT_GE(fit["rj_ps"]["high"].get<double>(), 1.0) << fit;
+  EXPECT_LE(fit["tj_ps"]["low"].get<double>(), truth.tjPs) << fit;
+  EXPECT_GE(fit["tj_ps"]["high"].get<double>(), truth.tjPs) << fit;
+  EXPECT_GE(fit["left_informative_points"].get<int>(), 2);
+  // A decomposition whose RJ misses the link's by a tenth cannot follow the
+  // deepest points: the counts reject it, with the reason.
+  for (const char* method : {"dual_dirac", "q_scale"}) {
+    SCOPED_TRACE(method);
+    const auto& d = document[method];
+    if (!d.is_object()) continue;
+    ASSERT_TRUE(d["counts_reject"].is_boolean()) << d;
+    if (std::abs(d["rj_ps"].get<double>() - 1.0) > 0.1) {
+      EXPECT_TRUE(d["counts_reject"].get<bool>()) << d;
+      EXPECT_NE(d["counts_rejection_reason"].get<std::string>().find("reject"), std::string::npos);
+    }
+  }
+
+  // The text shows the same fit as value and half-interval.
+  const kxtest::ToolRun text = kxtest::runKxbert({"bathtub", board.address(), "--channel", "0"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  auto fields = fieldsOf(text.out);
+  double rj = -1, halfWidth = -1;
+  ASSERT_EQ(std::sscanf(fields["fitted RJ rms"].c_str(), "%lf \u00b1 %lf ps", &rj, &halfWidth), 2) << text.out;
+  EXPECT_NEAR(rj, 1.0, 0.03);
+  EXPECT_GT(halfWidth, 0.0);
+  EXPECT_EQ(fields["likelihood fit"].rfind("95 % intervals", 0), 0u) << text.out;
+}
+
+TEST(Bathtub, UncertaintyChoosesTheGateFromAFirstShortScan) {
+  kxsim::BoardConfig config = boardOfModel(9101);
+  config.link.rjPs = 2.0;
+  config.link.djPs = 10.0;
+  RunningBoard board(config);
+
+  const kxtest::ToolRun run =
+      kxtest::runKxbert({"bathtub", board.address(), "--channel", "0", "--json", "--uncertainty", "0.2"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto document = nlohmann::json::parse(run.out);
+  const auto& plan = document["uncertainty"];
+  ASSERT_TRUE(plan.is_object()) << run.out;
+  EXPECT_EQ(document["gate"], plan["gate"]);
+  EXPECT_LE(plan["expected_tj_half_width_ps"].get<double>(), 0.2 + 1e-9);
+  EXPECT_GT(plan["scan_time_s"].get<double>(), 0.0);
+  // The scan at the chosen gate keeps its promise, within the statistics.
+  const auto& tj = document["likelihood"]["tj_ps"];
+  EXPECT_LE((tj["high"].get<double>() - tj["low"].get<double>()) / 2, 0.3) << document["likelihood"];
+}
+
 TEST(Bathtub, AnEyeWithoutAnOpeningIsNoDecompositionButNoFailure) {
   // Still locked mid-UI, but no phase is error free: no wall has a bottom.
   kxsim::BoardConfig config = boardOfModel(7279);
@@ -299,7 +365,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArgumentsCase{"PictureWithoutExtension",
                                        {"--channel", "0", "--plot", "bathtub"},
                                        CLI::ExitCodes::ValidationError},
-                      BadArgumentsCase{"GateZero", {"--channel", "0", "--gate", "0"}, CLI::ExitCodes::ValidationError}),
+                      BadArgumentsCase{"GateZero", {"--channel", "0", "--gate", "0"}, CLI::ExitCodes::ValidationError},
+                      BadArgumentsCase{"UncertaintyZero",
+                                       {"--channel", "0", "--uncertainty", "0"},
+                                       CLI::ExitCodes::ValidationError}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

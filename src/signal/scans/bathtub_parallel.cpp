@@ -8,6 +8,7 @@
 #include "board/board_memory_part.h"
 #include "board/board_models.h"
 #include "signal/detector.h"
+#include "signal/scans/bathtub_curve.h"
 #include "signal/scans/measurements.h"
 #include "signal/scans/scan_pages.h"
 #include "signal/scans/scans.h"
@@ -61,14 +62,14 @@ std::uint32_t Scans::parallelBathtub(const std::uint32_t* mask, double* time, do
     if (!f) continue;
     // Each channel's walls are only as good as its own lock during the scan.
     if (detector_.verifyPattern(f->channel) == 0) continue;
-    std::array<double, scans::kSixtyFourStepBathtubPoints> measured{};
-    const double step = state_.phaseStep[f->channel];
-    for (std::size_t i = 0; i < measured.size(); ++i) {
-      measured[i] = scans::gatedCountBer(scans::scanCount(page, f->firstWord + 2 * i), detector_.kept().berGate);
-      time[f->firstEntry + i] = static_cast<double>(i) * step;
-      ber[f->firstEntry + i] = measured[i];
+    auto& curve = measured_.bathtubCurve[f->channel];
+    curve = scans::decodeBathtub(page, scans::BathtubPageKind::sixtyFourStep, detector_.kept().berGate,
+                                 state_.phaseStep[f->channel], f->firstWord);
+    for (std::size_t i = 0; i < curve.points.size(); ++i) {
+      time[f->firstEntry + i] = curve.points[i].positionPs;
+      ber[f->firstEntry + i] = curve.ber[i];
     }
-    storeSixtyFourStepBathtub(f->channel, measured);
+    storeSixtyFourStepBathtub(f->channel, curve.ber);
     measured_.horizontalDualDiracValid[f->channel] = false;
   }
   return 1;

@@ -7,6 +7,7 @@
 #include "board/board_memory_part.h"
 #include "board/board_models.h"
 #include "signal/detector.h"
+#include "signal/scans/bathtub_curve.h"
 #include "signal/scans/measurements.h"
 #include "signal/scans/result_files.h"
 #include "signal/scans/scan_pages.h"
@@ -41,42 +42,45 @@ std::uint32_t Scans::bathtub(std::uint32_t channel, double* time, double* ber) {
 
   // The rows change now: an analysis of the previous curve no longer holds.
   measured_.horizontalDualDiracValid[hardware] = false;
-  auto& rowBer = measured_.bathtubBer[hardware];
-  auto& rowPosition = measured_.bathtubPosition[hardware];
   const double step = state_.phaseStep[hardware];
   const bool sixtyFourSteps = profile().sixtyFourPhaseSteps();
+  auto& curve = measured_.bathtubCurve[hardware];
+  curve = scans::decodeBathtub(page, sixtyFourSteps ? scans::BathtubPageKind::sixtyFourStep
+                                                    : scans::BathtubPageKind::ordinary,
+                               detector_.kept().berGate, step);
+  auto& rowBer = measured_.bathtubBer[hardware];
   std::size_t points = 0;
   std::int32_t shapePoints = 0;
   if (sixtyFourSteps) {
-    std::array<double, scans::kSixtyFourStepBathtubPoints> measured{};
-    for (std::size_t i = 0; i < measured.size(); ++i)
-      measured[i] = scans::gatedCountBer(scans::scanCount(page, 2 * i), detector_.kept().berGate);
-    storeSixtyFourStepBathtub(hardware, measured);
-    points = measured.size();
+    storeSixtyFourStepBathtub(hardware, curve.ber);
+    points = scans::kSixtyFourStepBathtubPoints;
     shapePoints = kSixtyFourStepShapePoints;
   } else {
+    auto& rowPosition = measured_.bathtubPosition[hardware];
     for (std::size_t i = 0; i < kOrdinaryStoredPoints; ++i) {
-      rowBer[i] = scans::ordinaryBathtubBer(page, i);
-      rowPosition[i] = static_cast<double>(i) * step;
+      rowBer[i] = curve.ber[i];
+      rowPosition[i] = curve.points[i].positionPs;
     }
     points = kOrdinaryStoredPoints;
     shapePoints = static_cast<std::int32_t>(kOrdinaryStoredPoints);
   }
 
-  if (measured_.isBathtubShapeValid(kHorizontal, hardware, shapePoints))
-    measured_.cleanBathtubShape(kHorizontal, hardware, shapePoints);
+  const bool usable = measured_.isBathtubShapeValid(kHorizontal, hardware, shapePoints);
+  if (usable) measured_.cleanBathtubShape(kHorizontal, hardware, shapePoints);
   for (std::size_t i = 0; i < points; ++i) {
-    time[i] = static_cast<double>(i) * step;
+    time[i] = curve.points[i].positionPs;
     ber[i] = rowBer[i];
   }
   if (!sixtyFourSteps) {
     // The closing crossing is not in the rows, so it is handed out as measured.
     const std::size_t last = scans::kOrdinaryBathtubPoints - 1;
-    time[last] = static_cast<double>(last) * step;
-    ber[last] = scans::ordinaryBathtubBer(page, last);
+    time[last] = curve.points[last].positionPs;
+    ber[last] = curve.ber[last];
   }
 
-  if (!measured_.isBathtubShapeValid(kHorizontal, hardware, shapePoints)) return 1;
+  // The cleaned walls are judged again before they go to a file: cleaning
+  // flattens the points it drops, which the check may count against them.
+  if (!usable || !measured_.isBathtubShapeValid(kHorizontal, hardware, shapePoints)) return 1;
   const bool written = writeBathtubFile(scans::kBathtubFilePrefix, hardware, std::span<const double>(time, points),
                                         std::span<const double>(ber, points));
   return written ? 1 : 0;

@@ -5,6 +5,7 @@
 #include "analysis/analysis.h"
 #include "board/board_memory_part.h"
 #include "signal/detector.h"
+#include "signal/scans/bathtub_curve.h"
 #include "signal/scans/measurements.h"
 #include "signal/scans/result_files.h"
 #include "signal/scans/scan_pages.h"
@@ -24,10 +25,11 @@ void Scans::fullSweepBathtub(std::uint32_t channel, std::uint64_t gate, std::uin
   // The two bytes are the board's; they go out as given.
   if (!link_.sweepBlockRead(static_cast<std::uint8_t>(hardware), byte1, byte2, page)) return;
 
-  const double step = state_.phaseStep[hardware];
+  auto& curve = measured_.bathtubCurve[hardware];
+  curve = scans::decodeBathtub(page, scans::BathtubPageKind::fullSweep, gate, state_.phaseStep[hardware]);
   for (std::size_t i = 0; i < scans::kSweepPoints; ++i) {
-    time[i] = static_cast<double>(i) * step;
-    ber[i] = scans::sweepCountBer(scans::scanCount(page, 2 * i), gate);
+    time[i] = curve.points[i].positionPs;
+    ber[i] = curve.ber[i];
   }
   auto& rowBer = measured_.bathtubBer[hardware];
   auto& rowPosition = measured_.bathtubPosition[hardware];

@@ -14,6 +14,7 @@
 #include "analysis/eye_mask.h"
 #include "board/channels.h"
 #include "instance/scan_buffers.h"
+#include "signal/scans/bathtub_curve.h"
 
 namespace kxbert {
 
@@ -27,6 +28,9 @@ class Measurements {
   std::array<std::array<double, kBathtubPoints>, kMaxChannels> bathtubPosition{};
   std::array<std::array<double, kVerticalBathtubPoints>, kMaxChannels> verticalBathtubBer{};
   std::array<std::array<double, kVerticalBathtubPoints>, kMaxChannels> verticalBathtubLevel{};  // mV
+  // The last horizontal bathtub of each channel as the board counted it,
+  // before any cleaning: what a fit of its counts reads.
+  std::array<scans::BathtubCurve, kMaxChannels> bathtubCurve{};
 
   // ---- Eyes
   std::array<bool, kMaxChannels> eyeCaptured{};

@@ -3,12 +3,6 @@
 #include "link/little_endian.h"
 
 namespace kxbert::scans {
-namespace {
-
-// A gate word above 1 counts in tens of gate units.
-constexpr double kGateUnitsPerGateWord = 10.0;
-
-}  // namespace
 
 std::uint16_t scanWord(const ScanPage& page, std::size_t word) { return le::u16(page, 2 * word); }
 

@@ -36,13 +36,16 @@ inline constexpr std::uint8_t kAllFourChannelsSelection = 4;
 inline constexpr std::size_t kSweepPoints = 129;
 inline constexpr std::size_t kVerticalBathtubRows = 256;
 
+// The board's gate unit: the bits one unit of a gate counts.
 inline constexpr double kBitsPerGateUnit = 25000.0;
+// A 129-step point's gate word above 1 counts in tens of gate units.
+inline constexpr double kGateUnitsPerGateWord = 10.0;
 // The 64-step boards count the host's gate x 10 bits a point.
 inline constexpr std::uint32_t kSixtyFourStepBitsPerGate = 10;
 // The vertical scan of the 64-step boards runs over this gate: 10,000 bits a row.
 inline constexpr std::uint32_t kSixtyFourStepVerticalGate = 1000;
 inline constexpr double kSixtyFourStepVerticalRowBits = 10000.0;
-inline constexpr double kOrdinaryVerticalRowBits = 25000.0;
+inline constexpr double kOrdinaryVerticalRowBits = kBitsPerGateUnit;
 
 std::uint16_t scanWord(const ScanPage& page, std::size_t word);
 // Two words, the low one first.
