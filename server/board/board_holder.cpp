@@ -19,11 +19,6 @@ constexpr std::uint32_t counterStopped = 0xFFFFFFFF;
 // Setting 1 of a channel's stored settings is its line rate.
 constexpr std::uint8_t storedLineRate = 1;
 
-// Failure numbers of KXBert_LastFailure that mean the link itself failed:
-// not connected, no board answers, connection lost, no reply in time.
-constexpr int firstLinkFailure = 1;
-constexpr int lastLinkFailure = 4;
-
 bool countsWords(std::uint32_t boardId) { return boardId == 6155 || boardId == 7505 || boardId == 8601; }
 
 }  // namespace
@@ -43,7 +38,17 @@ CallFailure lastFailureOf(std::uint32_t instance) {
   CallFailure failure;
   failure.code = KXBert_LastFailure(instance, text, sizeof text);
   failure.text = text;
-  failure.linkLost = failure.code >= firstLinkFailure && failure.code <= lastLinkFailure;
+  // The reasons that mean the link itself failed.
+  switch (failure.code) {
+    case KXBERT_FAILURE_NOT_CONNECTED:
+    case KXBERT_FAILURE_NO_BOARD_ANSWERS:
+    case KXBERT_FAILURE_CONNECTION_LOST:
+    case KXBERT_FAILURE_NO_REPLY_IN_TIME:
+      failure.linkLost = true;
+      break;
+    default:
+      failure.linkLost = false;
+  }
   if (failure.text.empty()) failure.text = "the board refused it";
   return failure;
 }
