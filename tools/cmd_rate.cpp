@@ -157,7 +157,7 @@ Outcome configure7883(double rate, std::uint32_t clockSource, const std::string&
 Outcome configure8475(double rate, const std::string& directory) {
   Outcome outcome;
   // The board's two groups of four channels could run at two rates; the tool sets one.
-  outcome.variant = "APILineRateConfiguration_8475, clock source 1";
+  outcome.variant = "APILineRateConfiguration_8475";
   const std::string path = clockfile::fileName(directory, rate, rate);
   if (APILineRateConfiguration_8475(kInstance, rate, rate) == 0) {
     outcome.failure = describeClockFileFailure(path);

@@ -137,5 +137,6 @@ void addStressCommand(CLI::App& app);
 void addFmCommand(CLI::App& app);
 void addSampleCommand(CLI::App& app);
 void addRestoreCommand(CLI::App& app);
+void addStatusCommand(CLI::App& app);
 void addCompletionCommand(CLI::App& app);
 }  // namespace kxbert::tools

@@ -46,9 +46,11 @@ struct ChannelLine {
   std::string lock;
 };
 
+// "< 1.20e-07  locked" (no error in the gate) reads as its bound.
 ChannelLine channelLine(const std::string& value) {
   const auto gap = value.find("  ");
-  return {leadingNumber(value), gap == std::string::npos ? "" : value.substr(gap + 2)};
+  const bool bound = value.rfind("< ", 0) == 0;
+  return {leadingNumber(bound ? value.substr(2) : value), gap == std::string::npos ? "" : value.substr(gap + 2)};
 }
 
 struct ModelCase {
