@@ -87,6 +87,21 @@ INSTANTIATE_TEST_SUITE_P(Models, BerOfModel,
                                            ModelCase{8601, 8}),
                          [](const auto& info) { return std::to_string(info.param.boardId); });
 
+// No error in the gate is no BER of 0: the 95 % bound, 3 / bits, as --watch
+// gives it.
+TEST(Ber, NoErrorInTheGateShowsTheBound) {
+  RunningBoard board(boardOfModel(7279));
+
+  const kxtest::ToolRun run = kxtest::runKxbert({"ber", board.address(), "--channel", "0"});
+  const kxtest::ToolRun json = kxtest::runKxbert({"ber", board.address(), "--channel", "0", "--json"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(fieldsOf(run.out)["channel 0"], "< 1.20e-07  locked") << run.out;
+  const auto channel = nlohmann::json::parse(json.out).at("channels").at(0);
+  EXPECT_EQ(channel.at("ber").get<double>(), 0.0);
+  EXPECT_DOUBLE_EQ(channel.at("ber_upper_bound_95").get<double>(), 3.0 / 25e6);
+}
+
 TEST(Ber, EachChannelShowsItsOwnSamplingPointAndLock) {
   // Channel 1 samples on the left crossing; channel 3 has no rate, so no signal.
   RunningBoard board(boardOfModel(7279), {3});
