@@ -87,12 +87,39 @@ int runRestore(const RestoreOptions& options) {
     channels.push_back(std::move(shown));
   }
 
-  if (APIRestoreAllConfig(kInstance) == 0) {
+  const auto lineRate = storedSetting(0, kLineRateSetting);
+  const auto clockSource = storedSetting(0, kClockSourceSetting);
+  const bool restored = APIRestoreAllConfig(kInstance) != 0;
+  // The restore sets the rate with the general configuration, which cannot
+  // set it on a model that takes another (a generated plan, an auxiliary
+  // clock, dual-rate files): there the rate is replayed as kxbert rate sets
+  // it, and the restore counts as done when that and every stored setting
+  // came back.
+  std::string modelVariant;
+  if (model.rateConfiguration != RateConfiguration::general && !connectionLost() && lineRate && *lineRate > 0) {
+    std::string failure;
+    const auto source = static_cast<std::uint32_t>(clockSource && *clockSource > 0 ? *clockSource : 0);
+    if (!configureModelLineRate(boardId, *lineRate, source, directory, modelVariant, failure)) {
+      fmt::print(stderr, "kxbert: board {} did not restore its stored configuration: its line rate {:g} Gb/s did "
+                 "not come back through {}: {}\n",
+                 boardId, *lineRate, modelVariant.empty() ? std::string("its rate configuration") : modelVariant,
+                 failure);
+      return 1;
+    }
+    bool everyRead = lineRate && clockSource;
+    for (const auto& shown : boardWide) everyRead = everyRead && shown.value.has_value();
+    for (const auto& channel : channels) {
+      for (const auto& shown : channel) everyRead = everyRead && shown.value.has_value();
+    }
+    if (!everyRead) {
+      fmt::print(stderr, "kxbert: board {} did not restore its stored configuration: a stored setting could not "
+                 "be read\n", boardId);
+      return 1;
+    }
+  } else if (!restored) {
     // The other settings are replayed even so; the line rate is what a
     // channel cannot work without.
-    const auto lineRate = storedSetting(0, kLineRateSetting);
-    const auto clockSource = storedSetting(0, kClockSourceSetting);
-    std::string why = "the line rate did not come back or a stored setting could not be read";
+    std::string why;
     if (connectionLost()) {
       why = "connection lost";
     } else if (!lineRate || *lineRate <= 0) {
@@ -109,6 +136,7 @@ int runRestore(const RestoreOptions& options) {
   }
   reportBoard(boardId);
   for (const auto& [row, value] : boardWide) report(row.label, storedText(value, row), row.key, storedJson(value, row));
+  if (!modelVariant.empty()) report("rate configuration", modelVariant, "rate_configuration", modelVariant);
   nlohmann::json channelDocuments = nlohmann::json::array();
   for (std::size_t c = 0; c < channels.size(); ++c) {
     if (jsonOutput()) {

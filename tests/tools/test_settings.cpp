@@ -215,29 +215,66 @@ TEST(Restore, KeepsOffTheStressorsStressOffSwitchedOff) {
   }
 }
 
-// The restore brings the rate back with the general configuration, whose
-// file is named by the rate alone; where the rate command used another
-// configuration, the failure names the file the restore needed.
-class RestoreOfAModelWithItsOwnRateConfiguration : public ::testing::TestWithParam<std::uint16_t> {};
+// The restore sets the rate with the general configuration, which cannot set
+// it on the models that take another: there kxbert replays the stored rate
+// through the model's own configuration, as kxbert rate set it, so the board
+// runs at it again.
+struct OwnRateCase {
+  std::uint16_t boardId;
+  const char* configuration;
+};
 
-TEST_P(RestoreOfAModelWithItsOwnRateConfiguration, NamesTheClockFileItCouldNotLoad) {
-  auto board = startBoard(GetParam());
+void PrintTo(const OwnRateCase& c, std::ostream* out) { *out << "board " << c.boardId; }
+
+class RestoreOfAModelWithItsOwnRateConfiguration : public ::testing::TestWithParam<OwnRateCase> {};
+
+TEST_P(RestoreOfAModelWithItsOwnRateConfiguration, BringsTheRateBackThroughIt) {
+  const OwnRateCase& c = GetParam();
+  auto board = startBoard(c.boardId);
   ASSERT_NE(board, nullptr);
   kxtest::TempDirectory clocks;
   const ToolRun rate =
       runKxbert({"rate", board->address(), "10.3125", "--clock-dir", clocks.path().string(), "--write-clock-file"});
   ASSERT_EQ(rate.exitCode, 0) << rate.err;
+  const double running = board->channelLineRate(0).value_or(0);
+  ASSERT_GT(running, 0) << rate.out;
+  // As after a power cycle: the channel's rate register holds nothing.
+  constexpr unsigned kLineRateRegister = 517;
+  board->setRegister(0, kLineRateRegister, 0);
+  ASSERT_FALSE(board->channelLineRate(0).has_value());
+
+  const ToolRun run = runKxbert({"restore", board->address(), "--clock-dir", clocks.path().string()});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto fields = fieldsOf(run.out);
+  EXPECT_EQ(fields["line rate"], "10.3125 Gb/s");
+  EXPECT_EQ(fields["rate configuration"], c.configuration) << run.out;
+  EXPECT_EQ(board->channelLineRate(0).value_or(0), running);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, RestoreOfAModelWithItsOwnRateConfiguration,
+    ::testing::Values(OwnRateCase{9101, "APITDALineRateConfigurationBert1B, clock source 0"},
+                      OwnRateCase{8475, "APILineRateConfiguration_8475"},
+                      OwnRateCase{9775, "APILineRateConfigurationBert79Brv2, clock source 2 (auxiliary)"}),
+    [](const auto& info) { return "board" + std::to_string(info.param.boardId); });
+
+// A model the general configuration serves: the failure names the clock
+// file the restore needed and its form.
+TEST(Restore, AMissingClockFileIsNamed) {
+  auto board = startBoard(7279, {}, {12.5, 12.5, 12.5, 12.5});
+  ASSERT_NE(board, nullptr);
+  kxtest::TempDirectory clocks;
 
   const ToolRun run = runKxbert({"restore", board->address(), "--clock-dir", clocks.path().string()});
 
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find(clocks.prefix() + "10.3125.clk"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("Si5326 file"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(clocks.prefix() + "12.5.clk (a Si5326 file: 45 lines of register,value without a header), "
+                                           "which does not exist"),
+            std::string::npos)
+      << run.err;
 }
-
-INSTANTIATE_TEST_SUITE_P(Models, RestoreOfAModelWithItsOwnRateConfiguration, ::testing::Values(9101, 8475),
-                         [](const auto& info) { return "board" + std::to_string(info.param); });
 
 // --mv counts from the eye's centre (threshold row 128) in the library's
 // steps (1.5 mV on a 7279 until a rate above 15 Gb/s is configured), and
