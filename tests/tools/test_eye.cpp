@@ -205,7 +205,7 @@ TEST(Eye, AHeightBeyondTheScansRowsIsABound) {
   // The document is printed once the picture is drawn.
   if (kxtest::gnuplotPresent()) {
     EXPECT_NE(json.out.find("\"height_above_mv\": 384"), std::string::npos) << json.out;
-    EXPECT_EQ(json.out.find("\"height_mv\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"height_mv\": null"), std::string::npos) << json.out;
   }
 }
 
