@@ -157,6 +157,7 @@ int printTruth(const Arguments& args) {
   fmt::print("DJ:            {:.3f} ps\n", truth.djPs);
   fmt::print("TJ:            {:.3f} ps\n", truth.tjPs);
   fmt::print("eye width:     {:.3f} ps\n", truth.eyeWidthPs);
+  fmt::print("eye height:    {:.3f} mV (at mid unit interval)\n", truth.eyeHeightMv);
   // A PAM4 channel's levels sit a third of the swing apart, each spread by
   // the link's amplitude noise (what 0x30E reports).
   if (link.noiseMv > 0) {

@@ -304,8 +304,13 @@ int runBer(const BerOptions& options) {
     nlohmann::json channels = nlohmann::json::array();
     for (int c = first; c <= last; ++c) {
       const auto channel = static_cast<std::uint32_t>(c);
-      channels.push_back(
-          {{"channel", c}, {"ber", ber[channel]}, {"locked", APIPRBSVerfication(kInstance, channel) != 0}});
+      const bool bounded = ber[channel] == 0 && !countsWords(boardId);
+      const double gateBits = static_cast<double>(options.gate * kBitsPerGateUnit);
+      channels.push_back({{"channel", c},
+                          {"ber", ber[channel]},
+                          {"ber_upper_bound_95", bounded ? nlohmann::json(kNoErrorConfidenceBits / gateBits)
+                                                         : nlohmann::json()},
+                          {"locked", APIPRBSVerfication(kInstance, channel) != 0}});
     }
     auto& document = jsonDocument();
     document["board_id"] = boardId;
@@ -318,7 +323,13 @@ int runBer(const BerOptions& options) {
   printField("gate", fmt::format("{} ({} bits)", options.gate, options.gate * kBitsPerGateUnit));
   for (int c = first; c <= last; ++c) {
     const auto channel = static_cast<std::uint32_t>(c);
-    printField(fmt::format("channel {}", c), fmt::format("{:.2e}  {}", ber[channel], describeLock(channel)));
+    // No error in the gate: the 95 % bound, as --watch gives it. The boards
+    // that count words measure over no gate, so theirs has no known size.
+    const double gateBits = static_cast<double>(options.gate * kBitsPerGateUnit);
+    const std::string ratio = ber[channel] == 0 && !countsWords(boardId)
+                                  ? fmt::format("< {:.2e}", kNoErrorConfidenceBits / gateBits)
+                                  : fmt::format("{:.2e}", ber[channel]);
+    printField(fmt::format("channel {}", c), fmt::format("{}  {}", ratio, describeLock(channel)));
   }
   return 0;
 }

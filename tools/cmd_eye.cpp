@@ -6,7 +6,11 @@
 #include <KXBert_API.h>
 #include <fmt/format.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,9 +24,11 @@
 #include <vector>
 
 #include "common.h"
+#include "kxbert/instance_view.h"
 #include "output.h"
 #include "plot.h"
 #include "progress.h"
+#include "sampling_point.h"
 
 namespace kxbert::tools {
 namespace {
@@ -47,6 +53,40 @@ struct EyeOptions {
 };
 
 using MaskParameters = std::array<double, kMaskParameters>;
+
+constexpr int kExitInterrupted = 130;  // as a shell reports a command ended by SIGINT
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void noteInterrupt(int) {
+  interrupted.store(true);
+  static constexpr char kNote[] =
+      "\nkxbert: stopping: the board finishes the eye scan it is running first (a second Ctrl-C ends kxbert "
+      "at once, leaving the sampling point where the scan moved it)\n";
+  static_cast<void>(::write(STDERR_FILENO, kNote, sizeof kNote - 1));
+  // A second Ctrl-C ends the program as usual.
+  ::signal(SIGINT, SIG_DFL);
+}
+
+// While it lives, Ctrl-C lets the scan finish so the sampling point can be
+// put back, instead of ending kxbert in the middle of it.
+class FinishOnInterrupt {
+ public:
+  FinishOnInterrupt() {
+    interrupted.store(false);
+    struct sigaction action {};
+    action.sa_handler = noteInterrupt;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous_);
+  }
+  ~FinishOnInterrupt() { sigaction(SIGINT, &previous_, nullptr); }
+  FinishOnInterrupt(const FinishOnInterrupt&) = delete;
+  FinishOnInterrupt& operator=(const FinishOnInterrupt&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
 
 // "p1,...,p13": thirteen finite numbers.
 std::optional<MaskParameters> parseMask(const std::string& text) {
@@ -332,7 +372,27 @@ bool drawEye(const EyeOptions& options, const EyeScan& eye, std::uint32_t boardI
   return drawPlot(*workspace, eyePlotScript(frame, data), options.plotFile);
 }
 
-void printMeasurements(std::uint32_t channel, double edgeBer) {
+// The library's edges fall back to the scan's first and last rows when it
+// finds no closed row there: the eye is open beyond what the scan resolves,
+// and its height is only known to exceed the rows between.
+struct VerticalReading {
+  std::optional<double> bottomMv, topMv;  // nothing: the scan's end, no edge found
+  double spanMv = 0;                      // top - bottom as the library gave them
+};
+
+VerticalReading verticalReadingOf(double bottomMv, double topMv, double rowStepMv, bool sixtyFourSteps) {
+  VerticalReading reading;
+  reading.spanMv = topMv - bottomMv;
+  // The 64-column search reports the first and last rows it found errors in,
+  // never a fallback.
+  const bool bottomAtScanEnd = !sixtyFourSteps && bottomMv <= 0;
+  const bool topAtScanEnd = !sixtyFourSteps && rowStepMv > 0 && topMv >= (kEyeRows - 0.5) * rowStepMv;
+  if (!bottomAtScanEnd) reading.bottomMv = bottomMv;
+  if (!topAtScanEnd) reading.topMv = topMv;
+  return reading;
+}
+
+void printMeasurements(std::uint32_t channel, double edgeBer, double rowStepMv, bool sixtyFourSteps) {
   double left = -1;
   double right = -1;
   double bottom = -1;
@@ -343,15 +403,20 @@ void printMeasurements(std::uint32_t channel, double edgeBer) {
     const bool horizontal = measured && right > left;
     const bool vertical = measured && top > bottom;
     const auto value = [](bool found, double v) { return found ? nlohmann::json(v) : nlohmann::json(); };
+    // An edge on the scan's first or last row is none found: the height is
+    // then only a lower bound, height_above_mv.
+    const VerticalReading reading = verticalReadingOf(bottom, top, rowStepMv, sixtyFourSteps);
+    const bool bothEdges = vertical && reading.bottomMv && reading.topMv;
     auto& document = jsonDocument();
     document["edges_ber"] = edgeBer;
     document["edges"] = {{"measured", measured},
                          {"left_ps", value(horizontal, left)},
                          {"right_ps", value(horizontal, right)},
                          {"width_ps", value(horizontal, right - left)},
-                         {"bottom_mv", value(vertical, bottom)},
-                         {"top_mv", value(vertical, top)},
-                         {"height_mv", value(vertical, top - bottom)}};
+                         {"bottom_mv", value(vertical && reading.bottomMv, bottom)},
+                         {"top_mv", value(vertical && reading.topMv, top)},
+                         {"height_mv", value(bothEdges, top - bottom)},
+                         {"height_above_mv", value(vertical && !bothEdges, reading.spanMv)}};
     return;
   }
   if (!measured) {
@@ -369,12 +434,22 @@ void printMeasurements(std::uint32_t channel, double edgeBer) {
   } else {
     printField("horizontal edges", kOpenBeyond);
   }
-  if (top > bottom) {
-    printField("bottom edge", fmt::format("{:.3f} mV", bottom));
-    printField("top edge", fmt::format("{:.3f} mV", top));
-    printField("height", fmt::format("{:.3f} mV", top - bottom));
-  } else {
+  if (!(top > bottom)) {
     printField("vertical edges", kOpenBeyond);
+    return;
+  }
+  const VerticalReading reading = verticalReadingOf(bottom, top, rowStepMv, sixtyFourSteps);
+  const auto edge = [](const char* label, const char* key, std::optional<double> mv) {
+    report(label, mv ? fmt::format("{:.3f} mV", *mv) : std::string("beyond the scan's rows"), key,
+           mv ? nlohmann::json(*mv) : nlohmann::json());
+  };
+  edge("bottom edge", "bottom_edge_mv", reading.bottomMv);
+  edge("top edge", "top_edge_mv", reading.topMv);
+  if (reading.bottomMv && reading.topMv) {
+    report("height", fmt::format("{:.3f} mV", reading.spanMv), "height_mv", reading.spanMv);
+  } else {
+    // A lower bound, not a measurement.
+    report("height", fmt::format("> {:g} mV", reading.spanMv), "height_above_mv", reading.spanMv);
   }
 }
 
@@ -392,9 +467,27 @@ int runEye(const EyeOptions& options) {
     eye.columns = kSixtyFourStepColumns;
     eye.firstColumn = 1;
   }
-  const std::uint32_t captured = ProgressIndicator().run("eye scan", [&] {
-    return APIGetEye(kInstance, channel, eye.time.data(), eye.voltage.data(), eye.ber.data());
-  });
+  // The scan's centre search leaves the detector on the row it ended on; the
+  // eye is put back where it was found, so the next measurement samples
+  // where the user left it.
+  const std::optional<SamplingPoint> samplingBefore = readSamplingPoint(options.channel);
+  std::uint32_t captured = 0;
+  {
+    const FinishOnInterrupt finishOnInterrupt;
+    captured = ProgressIndicator().run("eye scan", [&] {
+      return APIGetEye(kInstance, channel, eye.time.data(), eye.voltage.data(), eye.ber.data());
+    });
+  }
+  const bool samplingPutBack = samplingBefore && !connectionLost() && writeSamplingPoint(options.channel, *samplingBefore);
+  if (interrupted.load()) {
+    fmt::print(stderr, "kxbert: board {} channel {}: eye scan stopped by Ctrl-C: nothing printed or drawn ({} left "
+               "as it was); {}\n",
+               boardId, options.channel, options.plotFile,
+               samplingPutBack ? fmt::format("the sampling point is back at phase step {}, threshold row {}",
+                                             samplingBefore->phaseStep, samplingBefore->thresholdRow)
+                               : std::string("the sampling point could not be put back (kxbert status shows it)"));
+    return kExitInterrupted;
+  }
   if (captured == 0) {
     if (connectionLost()) {
       fmt::print(stderr, "kxbert: board {} channel {}: connection lost during the eye scan\n", boardId,
@@ -404,12 +497,19 @@ int runEye(const EyeOptions& options) {
     }
     return 1;
   }
+  if (samplingBefore && !samplingPutBack) {
+    fmt::print(stderr, "kxbert: board {} channel {}: the sampling point could not be put back where it was\n",
+               boardId, options.channel);
+  }
   if (samplesWithSixtyFourSteps(boardId)) {
     // These boards level the cells of the eye's edges by the scale the scan
     // measured from the eye's monitored amplitude, the step the mask test
     // and the measurements use too; without a stored amplitude it is 0.
     double scale = 0;
     APIGetEyeScale(kInstance, options.channel, &scale);
+    // Where a map row is half the scale, the library's measurements level
+    // the rows so, and the grid must agree with them.
+    if (boardModel(static_cast<std::int32_t>(boardId)).eyeRowIsHalfVerticalStep) scale /= 2;
     if (scale > 0) eye.levelStepMv = scale;
   } else {
     eye.levelStepMv = uniformLevelStepMv(eye);
@@ -422,7 +522,7 @@ int runEye(const EyeOptions& options) {
          eye.levelStepMv ? fmt::format("{:.4g} mV", *eye.levelStepMv)
                          : std::string("unknown (the board stores no eye amplitude)"),
          "level_step_mv", eye.levelStepMv ? nlohmann::json(*eye.levelStepMv) : nlohmann::json());
-  printMeasurements(channel, options.edgeBer);
+  printMeasurements(channel, options.edgeBer, thresholdStepMvOf(options.channel), samplesWithSixtyFourSteps(boardId));
   printGridEdges(eye, options.edgeBer, options.contourBer);
   if (!options.mask.empty()) {
     const MaskParameters p = *parseMask(options.mask);

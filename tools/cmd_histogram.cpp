@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ constexpr std::size_t kPam4Levels = 4;
 constexpr int kLevelRefinements = 32;
 // The board answers 0xFFFF tenths of a dB when it measured no noise at all.
 constexpr double kSnrSentinelDb = 6553.5;
+// The outer levels sit at -3 and +3 histogram units: the swing spans six.
+constexpr double kSwingUnits = 6.0;
+constexpr std::uint8_t kOutputLevelSetting = 9;
 
 struct HistogramOptions {
   std::string address;
@@ -65,17 +69,29 @@ std::array<double, kPam4Levels> levelCentres(const Bins& level, const Bins& coun
   return centre;
 }
 
-bool drawHistogram(const HistogramOptions& options, const Bins& level, const Bins& count, std::uint32_t boardId) {
+// mV per histogram unit from the channel's output swing as the board stored
+// it; nothing without one.
+std::optional<double> mvPerUnit(int channel) {
+  double swingMv = 0;
+  if (APIMonitor(kInstance, static_cast<std::uint8_t>(channel), kOutputLevelSetting, &swingMv) == 0 ||
+      !std::isfinite(swingMv) || swingMv <= 0) {
+    return std::nullopt;
+  }
+  return swingMv / kSwingUnits;
+}
+
+bool drawHistogram(const HistogramOptions& options, const Bins& level, const Bins& count, std::uint32_t boardId,
+                   std::optional<double> unitMv) {
   const auto workspace = openPlotWorkspace(options.plotFile);
   if (!workspace) return false;
   std::vector<std::vector<double>> rows;
-  for (std::size_t i = 0; i < kHistogramBins; ++i) rows.push_back({level[i], count[i]});
+  for (std::size_t i = 0; i < kHistogramBins; ++i) rows.push_back({level[i] * unitMv.value_or(1.0), count[i]});
   const auto counts = workspace->writeRows("histogram.dat", rows);
   if (!counts) return drawPlot(*workspace, std::nullopt, options.plotFile);
   const PlotFrame frame{options.plotFile, *plotFormatOf(options.plotFile),
                         plotTitle("PAM4 level histogram", boardId, options.channel,
                                   channelLineRateGbps(options.channel))};
-  return drawPlot(*workspace, histogramPlotScript(frame, {*counts}), options.plotFile);
+  return drawPlot(*workspace, histogramPlotScript(frame, {*counts, unitMv}), options.plotFile);
 }
 
 int runHistogram(const HistogramOptions& options) {
@@ -120,6 +136,12 @@ int runHistogram(const HistogramOptions& options) {
   report("symbols", fmt::format("{:.0f}", total), "symbols", static_cast<std::uint64_t>(total));
   const auto centre = levelCentres(level, count, total);
   report("levels", fmt::format("{:.3f}", fmt::join(centre, "  ")), "levels", centre);
+  const auto unitMv = mvPerUnit(options.channel);
+  if (unitMv) {
+    std::array<double, kPam4Levels> centreMv{};
+    for (std::size_t k = 0; k < kPam4Levels; ++k) centreMv[k] = centre[k] * *unitMv;
+    report("levels (mV)", fmt::format("{:.1f}", fmt::join(centreMv, "  ")), "levels_mv", centreMv);
+  }
   if (jsonOutput()) {
     nlohmann::json bins = nlohmann::json::array();
     for (std::size_t i = 0; i < kHistogramBins; ++i) bins.push_back({{"level", level[i]}, {"count", count[i]}});
@@ -127,7 +149,7 @@ int runHistogram(const HistogramOptions& options) {
   }
   std::fflush(stdout);
   if (options.plotFile.empty()) return 0;
-  return drawHistogram(options, level, count, boardId) ? 0 : 1;
+  return drawHistogram(options, level, count, boardId, unitMv) ? 0 : 1;
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ Outcome configure7883(double rate, std::uint32_t clockSource, const std::string&
 Outcome configure8475(double rate, const std::string& directory) {
   Outcome outcome;
   // The board's two groups of four channels could run at two rates; the tool sets one.
-  outcome.variant = "APILineRateConfiguration_8475, clock source 1";
+  outcome.variant = "APILineRateConfiguration_8475";
   const std::string path = clockfile::fileName(directory, rate, rate);
   if (APILineRateConfiguration_8475(kInstance, rate, rate) == 0) {
     outcome.failure = describeClockFileFailure(path);
@@ -183,15 +183,15 @@ Outcome configureGeneral(double rate, std::uint32_t clockSource, const std::stri
   return outcome;
 }
 
-Outcome configureLineRate(std::uint32_t boardId, const RateOptions& options, const std::string& directory) {
-  const double rate = options.lineRateGbps;
-  const std::uint32_t clockSource = options.clockSource.value_or(0);
+Outcome configureLineRate(std::uint32_t boardId, double rate, std::optional<std::uint32_t> requestedSource,
+                          const std::string& directory) {
+  const std::uint32_t clockSource = requestedSource.value_or(0);
   // The library knows which configuration each model takes.
   switch (boardModel(static_cast<std::int32_t>(boardId)).rateConfiguration) {
     case RateConfiguration::generatedPlan:
       return configureGeneratedPlan(rate, clockSource, directory);
     case RateConfiguration::auxiliaryClock:
-      return configure9775(rate, options.clockSource, directory);
+      return configure9775(rate, requestedSource, directory);
     case RateConfiguration::dualRateGroups:
       return configure8475(rate, directory);
     case RateConfiguration::pairedClocks:
@@ -269,7 +269,7 @@ int runRate(const RateOptions& options) {
     }
   }
 
-  Outcome outcome = configureLineRate(boardId, options, directory);
+  Outcome outcome = configureLineRate(boardId, options.lineRateGbps, options.clockSource, directory);
   if (fileWritten) {
     for (auto& [label, value] : outcome.fields) {
       if (label == "clock file") value += " (written by kxbert, " + plannedFile->format + ")";
@@ -303,6 +303,14 @@ int runRate(const RateOptions& options) {
 }
 
 }  // namespace
+
+bool configureModelLineRate(std::uint32_t boardId, double lineRateGbps, std::uint32_t clockSource,
+                            const std::string& directory, std::string& variant, std::string& failure) {
+  const Outcome outcome = configureLineRate(boardId, lineRateGbps, clockSource, directory);
+  variant = outcome.variant;
+  failure = outcome.failure;
+  return outcome.configured;
+}
 
 void addRateCommand(CLI::App& app) {
   auto* command = app.add_subcommand("rate", "Set a board's line rate and show each channel's rate and phase step");

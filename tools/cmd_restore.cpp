@@ -1,53 +1,66 @@
 // kxbert restore ADDRESS: replays the configuration the board keeps in its
-// memory (after a power cycle) and shows what it re-applied.
+// memory (after a power cycle) and shows every setting it replayed.
 #include <KXBert_API.h>
 #include <fmt/format.h>
 
-#include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "clock/clock_file.h"
 #include "common.h"
+#include "kxbert/instance_view.h"
 #include "output.h"
+#include "stored_settings.h"
 
 namespace kxbert::tools {
 namespace {
 
-// The board memory's numbers of the settings shown.
 constexpr std::uint8_t kClockSourceSetting = 0;
 constexpr std::uint8_t kLineRateSetting = 1;
-constexpr std::uint8_t kPatternSetting = 5;
-constexpr std::uint8_t kOutputLevelSetting = 9;
-constexpr std::uint8_t kPreEmphasisSetting = 14;
-constexpr std::uint8_t kPostEmphasisSetting = 15;
+// Pair lines of the general configuration's clock files.
+constexpr std::size_t kSi5326Pairs = 45;
+constexpr std::size_t kOutputSelectPairs = 379;
+constexpr std::size_t kLongOutputSelectPairs = 381;
 
 struct RestoreOptions {
   std::string address;
   std::string clockDirectory = kDefaultClockDirectory;
 };
 
-std::optional<double> stored(int channel, std::uint8_t setting) {
-  double value = 0;
-  if (APIMonitor(kInstance, static_cast<std::uint8_t>(channel), setting, &value) == 0 || !std::isfinite(value)) {
-    return std::nullopt;
+// The restore brings the line rate back with the general configuration,
+// whatever the model's own: the file it opens is named by the rate alone,
+// in the general configuration's form. Nothing when the file is there and
+// has that form's number of pair lines.
+std::optional<std::string> clockFileProblem(const BoardModelView& model, const std::string& directory, double rate) {
+  const std::string path = clockfile::fileName(directory, rate);
+  const std::size_t pairs = model.outputSelectClockFile
+                                ? (model.longOutputSelectClockFile ? kLongOutputSelectPairs : kOutputSelectPairs)
+                                : kSi5326Pairs;
+  const std::string form =
+      model.outputSelectClockFile
+          ? fmt::format("a Si5346 output-select plan: a header, then {} lines of register,value", pairs)
+          : fmt::format("a Si5326 file: {} lines of register,value without a header", pairs);
+  if (!std::filesystem::exists(path)) {
+    return fmt::format("the restore loads the line rate from the clock file {} ({}), which does not exist", path,
+                       form);
   }
-  return value;
-}
-
-nlohmann::json jsonOf(std::optional<double> value) { return value ? nlohmann::json(*value) : nlohmann::json(); }
-
-// A code or a count the board memory keeps as a double: an integer for a
-// script, unless the memory holds something that is not whole.
-nlohmann::json wholeJsonOf(std::optional<double> value) {
-  if (!value) return nullptr;
-  if (std::trunc(*value) == *value && std::abs(*value) < 9.0e15) return static_cast<std::int64_t>(*value);
-  return *value;
-}
-
-std::string textOf(std::optional<double> value, std::string_view unit) {
-  return value ? fmt::format("{:g}{}", *value, unit) : std::string("-");
+  std::ifstream file(path);
+  std::string line;
+  std::size_t lines = 0;
+  bool generatedPlan = false;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (lines == 0 && line == "BertOnly") generatedPlan = true;
+    if (!line.empty()) ++lines;
+  }
+  const std::size_t expected = pairs + (model.outputSelectClockFile ? 1 : 0);
+  if (!generatedPlan && lines == expected) return std::nullopt;
+  return fmt::format("the restore loads the line rate from the clock file {}, which is not {}{}", path, form,
+                     generatedPlan ? " (it holds the generated Si5346 plan kxbert rate writes for this board)" : "");
 }
 
 int runRestore(const RestoreOptions& options) {
@@ -56,49 +69,97 @@ int runRestore(const RestoreOptions& options) {
   const BoardConnection board(options.address);
   const std::uint32_t boardId = answeringBoardId(board, options.address);
   if (boardId == 0) return kExitNoBoard;
+  const BoardModelView model = boardModel(static_cast<std::int32_t>(boardId));
 
-  const auto lineRate = stored(0, kLineRateSetting);
-  const auto clockSource = stored(0, kClockSourceSetting);
-  if (APIRestoreAllConfig(kInstance) == 0) {
+  // What the restore replays, read before it runs (the replay stores the
+  // same values again).
+  struct Shown {
+    StoredSettingRow row;
+    std::optional<double> value;
+  };
+  std::vector<Shown> boardWide;
+  for (const auto& row : restoredBoardSettings()) boardWide.push_back({row, storedSetting(0, row.number)});
+  std::vector<std::vector<Shown>> channels;
+  for (int c = 0; c < model.restoredChannels; ++c) {
+    const bool user = isUserPattern(storedSetting(c, 5));
+    std::vector<Shown> shown;
+    for (const auto& row : restoredChannelSettings(model, user)) shown.push_back({row, storedSetting(c, row.number)});
+    channels.push_back(std::move(shown));
+  }
+
+  const auto lineRate = storedSetting(0, kLineRateSetting);
+  const auto clockSource = storedSetting(0, kClockSourceSetting);
+  const bool restored = APIRestoreAllConfig(kInstance) != 0;
+  // The restore sets the rate with the general configuration, which cannot
+  // set it on a model that takes another (a generated plan, an auxiliary
+  // clock, dual-rate files): there the rate is replayed as kxbert rate sets
+  // it, and the restore counts as done when that and every stored setting
+  // came back.
+  std::string modelVariant;
+  if (model.rateConfiguration != RateConfiguration::general && !connectionLost() && lineRate && *lineRate > 0) {
+    std::string failure;
+    const auto source = static_cast<std::uint32_t>(clockSource && *clockSource > 0 ? *clockSource : 0);
+    if (!configureModelLineRate(boardId, *lineRate, source, directory, modelVariant, failure)) {
+      fmt::print(stderr, "kxbert: board {} did not restore its stored configuration: its line rate {:g} Gb/s did "
+                 "not come back through {}: {}\n",
+                 boardId, *lineRate, modelVariant.empty() ? std::string("its rate configuration") : modelVariant,
+                 failure);
+      return 1;
+    }
+    bool everyRead = lineRate && clockSource;
+    for (const auto& shown : boardWide) everyRead = everyRead && shown.value.has_value();
+    for (const auto& channel : channels) {
+      for (const auto& shown : channel) everyRead = everyRead && shown.value.has_value();
+    }
+    if (!everyRead) {
+      fmt::print(stderr, "kxbert: board {} did not restore its stored configuration: a stored setting could not "
+                 "be read\n", boardId);
+      return 1;
+    }
+  } else if (!restored) {
     // The other settings are replayed even so; the line rate is what a
     // channel cannot work without.
-    reportFailure(
-        boardId,
-        fmt::format("did not restore its stored configuration (line rate {}, clock source {}, clock files "
-                    "in {})",
-                    textOf(lineRate, " Gb/s"), textOf(clockSource, ""), directory),
-        connectionLost() ? "connection lost" : "the line rate did not come back or a stored setting could not be read");
+    std::string why;
+    if (connectionLost()) {
+      why = "connection lost";
+    } else if (!lineRate || *lineRate <= 0) {
+      why = "the board stored no line rate";
+    } else if (const auto problem = clockFileProblem(model, directory, *lineRate)) {
+      why = *problem;
+    } else {
+      why = fmt::format("the line rate {:g} Gb/s (clock source {}) did not come back, or a stored setting could not "
+                        "be read",
+                        *lineRate, clockSource ? fmt::format("{:g}", *clockSource) : std::string("-"));
+    }
+    fmt::print(stderr, "kxbert: board {} did not restore its stored configuration: {}\n", boardId, why);
     return 1;
   }
   reportBoard(boardId);
-  report("line rate", textOf(lineRate, " Gb/s"), "line_rate_gbps", jsonOf(lineRate));
-  report("clock source", textOf(clockSource, ""), "clock_source", wholeJsonOf(clockSource));
-  nlohmann::json channels = nlohmann::json::array();
-  for (int c = 0; c < connectedChannelCount(); ++c) {
-    const auto pattern = stored(c, kPatternSetting);
-    const auto level = stored(c, kOutputLevelSetting);
-    const auto pre = stored(c, kPreEmphasisSetting);
-    const auto post = stored(c, kPostEmphasisSetting);
+  for (const auto& [row, value] : boardWide) report(row.label, storedText(value, row), row.key, storedJson(value, row));
+  if (!modelVariant.empty()) report("rate configuration", modelVariant, "rate_configuration", modelVariant);
+  nlohmann::json channelDocuments = nlohmann::json::array();
+  for (std::size_t c = 0; c < channels.size(); ++c) {
     if (jsonOutput()) {
-      channels.push_back({{"channel", c},
-                          {"pattern", wholeJsonOf(pattern)},
-                          {"output_level_mv", jsonOf(level)},
-                          {"pre_emphasis_percent", wholeJsonOf(pre)},
-                          {"post_emphasis_percent", wholeJsonOf(post)}});
+      nlohmann::json document{{"channel", c}};
+      for (const auto& [row, value] : channels[c]) document[row.key] = storedJson(value, row);
+      channelDocuments.push_back(document);
       continue;
     }
-    printField(fmt::format("channel {}", c), fmt::format("pattern {}, level {}, emphasis {} / {}", textOf(pattern, ""),
-                                                         textOf(level, " mV"), textOf(pre, " %"), textOf(post, " %")));
+    std::string text;
+    for (const auto& [row, value] : channels[c]) {
+      text += fmt::format("{}{} {}", text.empty() ? "" : ", ", row.label, storedText(value, row));
+    }
+    printField(fmt::format("channel {}", c), text);
   }
-  if (jsonOutput()) jsonDocument()["channels"] = channels;
+  if (jsonOutput()) jsonDocument()["channels"] = channelDocuments;
   return 0;
 }
 
 }  // namespace
 
 void addRestoreCommand(CLI::App& app) {
-  auto* command =
-      app.add_subcommand("restore", "Replay the configuration the board stored (after a power cycle) and show it");
+  auto* command = app.add_subcommand(
+      "restore", "Replay the configuration the board stored (after a power cycle) and show every setting replayed");
   auto options = std::make_shared<RestoreOptions>();
   addBoardAddressArgument(*command, options->address);
   command->add_option("--clock-dir", options->clockDirectory, "Directory of the clock files")->capture_default_str();

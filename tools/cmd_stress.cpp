@@ -46,7 +46,12 @@ std::vector<Step> stepsOf(const StressOptions& options) {
   const auto signedChannel = static_cast<std::int32_t>(options.channel);
   std::vector<Step> steps;
   if (options.off) {
+    // Switching SJ or AM off leaves their amplitudes stored, and a restore
+    // replays stored amplitudes (SJ comes back on with its own): an amplitude
+    // of 0 is what keeps them off. Switching PM RJ off stores 0 itself.
+    steps.push_back({"an SJ code of 0", [=] { return APIPMSJAmplitude(kInstance, c, 0); }});
     steps.push_back({"switching SJ off", [=] { return APIPMEnable(kInstance, c, 0); }});
+    steps.push_back({"an AM RJ code of 0", [=] { return APIAMRJAmplitude(kInstance, c, 0); }});
     steps.push_back({"switching PM RJ off", [=] { return APIPMRJEnable(kInstance, c, 0); }});
     steps.push_back({"switching AM off", [=] { return APIAMEnable(kInstance, c, 0); }});
     steps.push_back({"switching BUJ off", [=] { return APIEnableBUJ(kInstance, c, 0); }});

@@ -94,6 +94,13 @@ void addExample(CLI::App& command, std::string_view example);
 // a --json run a member of the JSON document instead (see output.h).
 void printField(std::string_view label, std::string_view value);
 
+// Sets the line rate with the configuration the board's model takes, as
+// kxbert rate does (a clock source of 2 is a 9775's auxiliary clock); the
+// export and clock source it used go to `variant`, why it failed to
+// `failure`. Defined with the rate command.
+bool configureModelLineRate(std::uint32_t boardId, double lineRateGbps, std::uint32_t clockSource,
+                            const std::string& directory, std::string& variant, std::string& failure);
+
 // ---- What the scan commands share
 
 // Adds --plot FILE: a .png or .svg picture (the extension decides).
@@ -137,5 +144,6 @@ void addStressCommand(CLI::App& app);
 void addFmCommand(CLI::App& app);
 void addSampleCommand(CLI::App& app);
 void addRestoreCommand(CLI::App& app);
+void addStatusCommand(CLI::App& app);
 void addCompletionCommand(CLI::App& app);
 }  // namespace kxbert::tools

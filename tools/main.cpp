@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
   kxbert::tools::addFmCommand(app);
   kxbert::tools::addSampleCommand(app);
   kxbert::tools::addRestoreCommand(app);
+  kxbert::tools::addStatusCommand(app);
   kxbert::tools::addModuleCommand(app);
   kxbert::tools::addBathtubCommand(app);
   kxbert::tools::addEyeCommand(app);

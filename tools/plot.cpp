@@ -154,15 +154,19 @@ std::optional<std::string> histogramPlotScript(const PlotFrame& frame, const His
   const auto header = frameScript(frame);
   const auto counts = gnuplotString(data.counts);
   if (!header || !counts) return std::nullopt;
+  constexpr double kHistogramUnits = 5.0;  // the levels run from -5 to 5 units
+  constexpr double kBinUnits = 0.0625;
+  const double scale = data.mvPerUnit.value_or(1.0);
+  const std::string xLabel = data.mvPerUnit ? "level (mV)" : "level (histogram units, 1/16 a bin)";
   return *header + fmt::format(
-                       "set xlabel 'level (histogram units, 1/16 a bin)'\n"
+                       "set xlabel '{}'\n"
                        "set ylabel 'symbols'\n"
-                       "set xrange [-5:5]\n"
-                       "set boxwidth 0.0625\n"
+                       "set xrange [{:.6g}:{:.6g}]\n"
+                       "set boxwidth {:.6g}\n"
                        "set style fill solid 0.6 border lc rgb '#1f5fa8'\n"
                        "set key top right\n"
                        "plot {} using 1:2 with boxes lc rgb '#1f5fa8' title 'symbols per level bin'\n",
-                       *counts);
+                       xLabel, -kHistogramUnits * scale, kHistogramUnits * scale, kBinUnits * scale, *counts);
 }
 
 std::optional<PlotWorkspace> PlotWorkspace::create(std::string* error) {

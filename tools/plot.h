@@ -70,6 +70,9 @@ struct EyePlotData {
 // PAM4 level histogram: (level, count) rows.
 struct HistogramPlotData {
   std::string counts;
+  // mV per histogram unit (1/16 of a unit a bin) when the swing is known:
+  // the counts file then holds levels in mV. Nothing: levels in units.
+  std::optional<double> mvPerUnit;
 };
 
 // The gnuplot scripts; nothing when a name or the title cannot be put into a

@@ -29,6 +29,16 @@ struct BoardModelView {
   // (the long form of 381 pairs on some models) rather than a Si5326 file.
   bool outputSelectClockFile = false;
   bool longOutputSelectClockFile = false;
+  // What a restore of the stored configuration replays: the channels from 0
+  // up, and per channel the emphasis, or else the skew and the stressors.
+  int restoredChannels = 1;
+  bool restoresEmphasis = false;
+  // Its user pattern takes two 64-bit words (both stored).
+  bool twoWordUserPattern = false;
+  // A row of its eye map is half the vertical step (the eye scale): the
+  // library's eye measurements halve the step, and a host levelling the
+  // map's rows must too.
+  bool eyeRowIsHalfVerticalStep = false;
 };
 
 // What the library knows of the model with this identity code.
@@ -75,6 +85,10 @@ struct InstanceView {
   // sampling point lives: the channel after the board's model options (the
   // block APIChangeBERPhase writes).
   std::array<int, kViewChannels> detectorBlock{};
+  // Millivolts per threshold step of each caller channel's sampling point:
+  // what APIChangeBERPhaseAndOffset_pS_mV divides its millivolts by (0 when
+  // the calibration gives no step, as before a 9775's or 9101's first eye).
+  std::array<double, kViewChannels> thresholdStepMv{};
   // Why the instance's last exchange with its board failed. A connection the
   // board lost keeps its reason until the next connect, so every call after
   // the loss reports it rather than just "not connected".

@@ -22,7 +22,9 @@ unsigned phaseStepsPerUnitInterval(std::uint16_t boardId) {
 
 bool countsWordsInCounterA(std::uint16_t boardId) { return boardId == 6155 || boardId == 7505 || boardId == 8601; }
 
-double thresholdStepMv(double lineRateGbps) {
+double thresholdStepMv(std::uint16_t boardId, double lineRateGbps) {
+  constexpr std::uint16_t kGroupRateBoard = 8475;
+  if (boardId == kGroupRateBoard) return kLowRateThresholdStepMv;
   return lineRateGbps <= kThresholdStepRateLimitGbps ? kLowRateThresholdStepMv : kHighRateThresholdStepMv;
 }
 
@@ -38,7 +40,7 @@ int thresholdStepOf(std::uint16_t samplingRegister) {
 SamplingPoint samplingPointOf(std::uint16_t boardId, unsigned phaseStep, int thresholdStep, double lineRateGbps) {
   const unsigned steps = phaseStepsPerUnitInterval(boardId);
   return {.phaseUi = static_cast<double>(phaseStep % steps) / steps,
-          .thresholdMv = thresholdStep * thresholdStepMv(lineRateGbps)};
+          .thresholdMv = thresholdStep * thresholdStepMv(boardId, lineRateGbps)};
 }
 
 SamplingPoint samplingPointOf(std::uint16_t boardId, std::uint16_t samplingRegister, double lineRateGbps) {

@@ -18,8 +18,10 @@ unsigned phaseStepsPerUnitInterval(std::uint16_t boardId);
 bool countsWordsInCounterA(std::uint16_t boardId);
 
 // The detector's threshold moves 1.5 mV a step up to 15 Gb/s and 1.73 mV
-// above, the steps the host assumes on its ordinary boards.
-double thresholdStepMv(double lineRateGbps);
+// above, the steps the host assumes on its ordinary boards once it has set
+// their rate; the 8475, whose rate the host sets group by group, steps
+// 1.5 mV at every rate, as the host assumes of it.
+double thresholdStepMv(std::uint16_t boardId, double lineRateGbps);
 
 // Register 0x30A: bits 15..8 the threshold row, 0..255 with the eye's
 // centre at row 128 (the rows of the vertical bathtub and the eye map, so

@@ -74,7 +74,7 @@ std::optional<ScanModel> ScanUnit::modelOf(unsigned channel) const {
   const auto eye = link_.lockedEye(channel);
   if (!eye) return std::nullopt;
   const double rate = lineRate_(channel).value_or(0);
-  return ScanModel(*eye, {.phaseStepsPerUi = phaseSteps(), .thresholdStepMv = thresholdStepMv(rate)});
+  return ScanModel(*eye, {.phaseStepsPerUi = phaseSteps(), .thresholdStepMv = thresholdStepMv(boardId_, rate)});
 }
 
 unsigned ScanUnit::samplingPhaseStep(unsigned channel) const { return sampling_(channel) & kSamplingPhaseMask; }

@@ -22,6 +22,21 @@ double wallCrossing(const EyeModel& eye, double thresholdMv, double targetBer, d
   return (inside + outside) / 2;
 }
 
+// The threshold in [inside, outside) mV where the BER at mid unit interval
+// reaches the target, given BER(inside) < target <= BER(outside).
+double levelCrossing(const EyeModel& eye, double targetBer, double inside, double outside) {
+  constexpr double kCentrePhase = 0.5;
+  for (int i = 0; i < kBisections; ++i) {
+    const double middle = (inside + outside) / 2;
+    if (eye.ber(kCentrePhase, middle) < targetBer) {
+      inside = middle;
+    } else {
+      outside = middle;
+    }
+  }
+  return (inside + outside) / 2;
+}
+
 }  // namespace
 
 EyeModel eyeOfLink(const LinkParameters& link, double lineRateGbps) {
@@ -45,6 +60,12 @@ JitterTruth jitterTruth(const EyeModel& eye, double targetBer, double thresholdM
   const double right = wallCrossing(eye, thresholdMv, targetBer, kCentre, 1.0);
   truth.eyeWidthPs = (right - left) * eye.unitIntervalPs;
   truth.tjPs = eye.unitIntervalPs - truth.eyeWidthPs;
+  // Beyond the levels the detector reads every bit of the far level wrong:
+  // half the swing plus far more than any noise bounds the search.
+  if (thresholdMv == 0.0) {
+    const double beyond = eye.eyeAmplitudeMv / 2 + 40 * eye.noiseRmsMv + 1;
+    truth.eyeHeightMv = levelCrossing(eye, targetBer, 0.0, beyond) - levelCrossing(eye, targetBer, 0.0, -beyond);
+  }
   return truth;
 }
 

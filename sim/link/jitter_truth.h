@@ -6,7 +6,8 @@
 // continuous timing model BER(phase) = target on each wall by bisection (not
 // on the scan's phase grid), and TJ is the unit interval minus that width.
 // A closed eye (the centre already at or above the target) has width 0 and
-// TJ of a whole unit interval.
+// TJ of a whole unit interval. The eye height is solved the same way along
+// the threshold at mid unit interval.
 #pragma once
 
 #include "link/eye_model.h"
@@ -19,6 +20,10 @@ struct JitterTruth {
   double djPs = 0;
   double tjPs = 0;
   double eyeWidthPs = 0;
+  // The vertical opening at mid unit interval (the eye's best phase): the
+  // thresholds above and below the centre where the BER reaches the target,
+  // solved on the continuous level model. 0 for a closed eye.
+  double eyeHeightMv = 0;
 };
 
 // The link as a looped-back channel sees it without stressors or emphasis,

@@ -15,7 +15,11 @@ BoardModelView viewOf(const board::BoardProfile& profile, std::int32_t boardId) 
           .phaseStepsPerUnitInterval = profile.phaseStepsPerUnitInterval,
           .rateConfiguration = profile.rateConfiguration,
           .outputSelectClockFile = profile.generalRateFromOutputSelectPlan,
-          .longOutputSelectClockFile = profile.longOutputSelectPlan};
+          .longOutputSelectClockFile = profile.longOutputSelectPlan,
+          .restoredChannels = static_cast<int>(profile.restoredChannels),
+          .restoresEmphasis = profile.restoresEmphasis,
+          .twoWordUserPattern = profile.twoWordUserPattern,
+          .eyeRowIsHalfVerticalStep = profile.eyeRowIsHalfVerticalStep};
 }
 
 }  // namespace
@@ -69,7 +73,7 @@ const char* describe(Failure failure) {
 }
 
 std::optional<InstanceView> viewInstance(std::uint32_t instance) {
-  const KXBert_API* api = instanceAt(instance);
+  KXBert_API* api = instanceAt(instance);
   if (api == nullptr) return std::nullopt;
   const std::lock_guard lock(callLockOf(instance));
   const BoardState& state = api->state();
@@ -82,6 +86,7 @@ std::optional<InstanceView> viewInstance(std::uint32_t instance) {
     const auto block = api->board().resolve(CallerChannel{static_cast<std::uint32_t>(channel)},
                                             ChannelRule::bothOptions);
     view.detectorBlock[channel] = block ? block->number : static_cast<int>(channel);
+    view.thresholdStepMv[channel] = api->detector().samplingThresholdStepMv(static_cast<std::uint32_t>(channel));
   }
   view.lastLinkFailure = api->link().lastFailure();
   view.lastFailure = api->board().lastFailure();

@@ -38,6 +38,10 @@ class ErrorDetector : public BoardPart {
   // Millivolts per decision-threshold step of a channel at a line rate (the
   // scans convert levels with it too).
   double verticalStepMv(std::uint32_t channel, double lineRate);
+  // Millivolts per threshold step of a caller channel's sampling point, as
+  // setSamplingPointPsMv divides an offset by them; 0 when the calibration
+  // offers no positive step.
+  double samplingThresholdStepMv(std::uint32_t channel);
   [[nodiscard]] std::uint32_t setVerticalOffset(std::uint32_t channel, std::uint8_t step);
   [[nodiscard]] std::uint32_t setVerticalOffsetMv(std::uint32_t channel, std::uint8_t offsetMv);
   const ErrorDetectorRecord& kept() const { return kept_; }

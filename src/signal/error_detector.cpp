@@ -52,21 +52,28 @@ std::uint32_t ErrorDetector::setSamplingPoint(std::uint32_t channel, std::uint8_
 std::uint32_t ErrorDetector::setSamplingPointPsMv(std::uint32_t channel, std::int32_t timePs, std::int32_t offsetMv) {
   if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
   std::int64_t phase = 0;
-  double thresholdStepMv = 0.0;
   if (profile().sixtyFourPhaseSteps()) {
     const std::uint32_t served = blockOf(channel, ChannelRule::option9101Only).number;
-    const double rate = state_.lineRate[served];
-    phase = phaseStepsFor(timePs, rate, board::kSixtyFourPhaseSteps);
-    thresholdStepMv = verticalStepMv(served, rate);
+    phase = phaseStepsFor(timePs, state_.lineRate[served], board::kSixtyFourPhaseSteps);
   } else {
     phase = phaseStepsFor(timePs, state_.lineRate[channel], board::kPhaseStepsPerUnitInterval);
-    thresholdStepMv = calibration_.eyeLevelStep();
   }
+  const double thresholdStepMv = samplingThresholdStepMv(channel);
   // A calibration without a positive step has no threshold to offer.
-  if (!(thresholdStepMv > 0.0) || !std::isfinite(thresholdStepMv)) return flag(false);
+  if (thresholdStepMv == 0.0) return flag(false);
   const std::int64_t threshold = signal::integerPart(offsetMv / thresholdStepMv);
   return setSamplingPoint(channel, static_cast<std::uint8_t>(phase & 0xFF),
                           static_cast<std::uint8_t>(threshold & 0xFF));
+}
+
+double ErrorDetector::samplingThresholdStepMv(std::uint32_t channel) {
+  if (channel >= kMaxChannels) return 0.0;
+  double stepMv = calibration_.eyeLevelStep();
+  if (profile().sixtyFourPhaseSteps()) {
+    const std::uint32_t served = blockOf(channel, ChannelRule::option9101Only).number;
+    stepMv = verticalStepMv(served, state_.lineRate[served]);
+  }
+  return stepMv > 0.0 && std::isfinite(stepMv) ? stepMv : 0.0;
 }
 
 double ErrorDetector::verticalStepMv(std::uint32_t channel, double lineRate) {

@@ -58,6 +58,8 @@ def runs(address, other, clocks):
                   "--sj-ps-per-code", "0.025", "--settle-ms", "0"]),
         ("rate", [other, "10.3125", "--clock-dir", clocks, "--write-clock-file"]),
         ("restore", [other, "--clock-dir", clocks]),
+        ("status", [a]),
+        ("status", [other]),
     ]
 
 

@@ -46,9 +46,11 @@ struct ChannelLine {
   std::string lock;
 };
 
+// "< 1.20e-07  locked" (no error in the gate) reads as its bound.
 ChannelLine channelLine(const std::string& value) {
   const auto gap = value.find("  ");
-  return {leadingNumber(value), gap == std::string::npos ? "" : value.substr(gap + 2)};
+  const bool bound = value.rfind("< ", 0) == 0;
+  return {leadingNumber(bound ? value.substr(2) : value), gap == std::string::npos ? "" : value.substr(gap + 2)};
 }
 
 struct ModelCase {
@@ -84,6 +86,21 @@ INSTANTIATE_TEST_SUITE_P(Models, BerOfModel,
                          ::testing::Values(ModelCase{7279, 4}, ModelCase{7126, 2}, ModelCase{8475, 8},
                                            ModelCase{8601, 8}),
                          [](const auto& info) { return std::to_string(info.param.boardId); });
+
+// No error in the gate is no BER of 0: the 95 % bound, 3 / bits, as --watch
+// gives it.
+TEST(Ber, NoErrorInTheGateShowsTheBound) {
+  RunningBoard board(boardOfModel(7279));
+
+  const kxtest::ToolRun run = kxtest::runKxbert({"ber", board.address(), "--channel", "0"});
+  const kxtest::ToolRun json = kxtest::runKxbert({"ber", board.address(), "--channel", "0", "--json"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(fieldsOf(run.out)["channel 0"], "< 1.20e-07  locked") << run.out;
+  const auto channel = nlohmann::json::parse(json.out).at("channels").at(0);
+  EXPECT_EQ(channel.at("ber").get<double>(), 0.0);
+  EXPECT_DOUBLE_EQ(channel.at("ber_upper_bound_95").get<double>(), 3.0 / 25e6);
+}
 
 TEST(Ber, EachChannelShowsItsOwnSamplingPointAndLock) {
   // Channel 1 samples on the left crossing; channel 3 has no rate, so no signal.

@@ -126,6 +126,89 @@ TEST_P(EyeGridEdges, ComeCloseToTheLinksExactWidth) {
 INSTANTIATE_TEST_SUITE_P(SixtyFourAnd129Steps, EyeGridEdges, ::testing::Values(9101, 7279),
                          [](const auto& info) { return "board" + std::to_string(info.param); });
 
+// The 8475's rows are the 1.5 mV its host levels them by at every rate, so
+// the grid's height comes within a row or two of the link's exact height.
+TEST(Eye, TheGridHeightOfAn8475AtItsHighRateIsTheLinksOwn) {
+  kxsim::BoardConfig config = boardOfModel(8475);
+  // A swing the 256 rows hold.
+  config.link.amplitudeMv = 300;
+  RunningBoard board(config);
+  kxtest::TempDirectory folder;
+  const double exactHeight = kxsim::jitterTruth(config.link, kxtest::kRunningRateGbps, 1e-3).eyeHeightMv;
+
+  const kxtest::ToolRun run = kxtest::runKxbert(
+      {"eye", board.address(), "--channel", "0", "--plot", (folder.path() / "eye.png").string(), "--edges", "1e-3"});
+
+  auto fields = fieldsOf(run.out);
+  EXPECT_EQ(fields["level step"], "1.5 mV") << run.out;
+  EXPECT_NEAR(leadingNumber(fields["grid height"]), exactHeight, 3.0) << run.out;
+}
+
+// A 9775's map rows are half its eye scale: the grid levels them as the
+// library's measurement does, so the two heights of one eye agree.
+TEST(Eye, TheGridAndTheLibraryLevelA9775sRowsAlike) {
+  RunningBoard board(boardOfModel(9775));
+  kxtest::TempDirectory folder;
+
+  const kxtest::ToolRun run = kxtest::runKxbert(
+      {"eye", board.address(), "--channel", "0", "--plot", (folder.path() / "eye.png").string(), "--edges", "1e-3"});
+
+  // The library takes the first and last rows with errors below ten times
+  // the edge BER, the grid the crossings down one column: a few rows apart,
+  // never a factor of two.
+  auto fields = fieldsOf(run.out);
+  const double libraryHeight = leadingNumber(fields["height"]);
+  ASSERT_GT(libraryHeight, 0) << run.out;
+  EXPECT_NEAR(leadingNumber(fields["grid height"]) / libraryHeight, 1.0, 0.15) << run.out;
+}
+
+// The scan's centre search moves the detector to the row it found; the
+// command puts the sampling point back where it found it, so the next
+// measurement samples where the user left it.
+class EyeSamplingPoint : public ::testing::TestWithParam<std::uint16_t> {};
+
+TEST_P(EyeSamplingPoint, IsPutBackWhereTheCommandFoundIt) {
+  RunningBoard board(boardOfModel(GetParam()));
+  constexpr unsigned kSamplingPointRegister = 0x30A;  // threshold row << 8 | phase step
+  constexpr std::uint16_t kLeftByTheUser = 120 << 8 | 20;
+  board.emulator().setRegister(0, kSamplingPointRegister, kLeftByTheUser);
+  kxtest::TempDirectory folder;
+
+  const kxtest::ToolRun run = kxtest::runKxbert(
+      {"eye", board.address(), "--channel", "0", "--plot", (folder.path() / "eye.png").string()});
+
+  EXPECT_NE(fieldsOf(run.out).count("width"), 0u) << run.out << run.err;
+  EXPECT_EQ(board.emulator().registerValue(0, kSamplingPointRegister), kLeftByTheUser);
+}
+
+INSTANTIATE_TEST_SUITE_P(SixtyFourAnd129Steps, EyeSamplingPoint, ::testing::Values(9101, 7279, 9775),
+                         [](const auto& info) { return "board" + std::to_string(info.param); });
+
+// A swing beyond the threshold rows leaves the library's vertical edges on
+// the scan's first and last rows: the height is a bound, not a measurement.
+TEST(Eye, AHeightBeyondTheScansRowsIsABound) {
+  kxsim::BoardConfig config = boardOfModel(7279);
+  config.link.amplitudeMv = 1200;
+  RunningBoard board(config);
+  kxtest::TempDirectory folder;
+  const auto picture = (folder.path() / "eye.png").string();
+
+  const kxtest::ToolRun run = kxtest::runKxbert({"eye", board.address(), "--channel", "0", "--plot", picture});
+  const kxtest::ToolRun json =
+      kxtest::runKxbert({"eye", board.address(), "--channel", "0", "--plot", picture, "--json"});
+
+  auto fields = fieldsOf(run.out);
+  // 256 rows of the library's 1.5 mV.
+  EXPECT_EQ(fields["height"], "> 384 mV") << run.out;
+  EXPECT_EQ(fields["bottom edge"], "beyond the scan's rows") << run.out;
+  EXPECT_EQ(fields["top edge"], "beyond the scan's rows") << run.out;
+  // The document is printed once the picture is drawn.
+  if (kxtest::gnuplotPresent()) {
+    EXPECT_NE(json.out.find("\"height_above_mv\": 384"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"height_mv\": null"), std::string::npos) << json.out;
+  }
+}
+
 TEST(Eye, NoPatternLockExitsOne) {
   RunningBoard board(boardOfModel(7279), {2});
   kxtest::TempDirectory folder;

@@ -53,7 +53,8 @@ TEST_P(FirstCharacterisation, DecomposesBothWaysNearTheLinksOwnJitter) {
   EXPECT_EQ(fieldsOf(pattern.out)["pattern lock"], "locked");
   const kxtest::ToolRun ber = kxtest::runKxbert({"ber", address, "--channel", "0"});
   ASSERT_EQ(ber.exitCode, 0) << ber.err;
-  EXPECT_EQ(fieldsOf(ber.out)["channel 0"], "0.00e+00  locked");
+  // No error in the 25,000,000 bits of the default gate: the 95 % bound.
+  EXPECT_EQ(fieldsOf(ber.out)["channel 0"], "< 1.20e-07  locked");
 
   const kxtest::ToolRun bathtub = kxtest::runKxbert({"bathtub", address, "--channel", "0", "--json"});
   ASSERT_EQ(bathtub.exitCode, 0) << bathtub.err;

@@ -61,6 +61,22 @@ TEST(GnuplotString, QuotesDoubledEverythingElseLiteralControlCharactersRefused) 
   EXPECT_EQ(gnuplotString(std::string("a\0b", 3)), std::nullopt);
 }
 
+// With the swing known the histogram's levels are in mV (six units a
+// swing); without it they stay in the board's units.
+TEST(PlotScripts, TheHistogramsLevelAxisIsInMvWhenTheSwingIsKnown) {
+  const PlotFrame svg{"h.svg", PlotFormat::Svg, "histogram"};
+
+  const auto inMv = kxbert::tools::histogramPlotScript(svg, {"/t/counts.dat", 50.0});
+  const auto inUnits = kxbert::tools::histogramPlotScript(svg, {"/t/counts.dat"});
+
+  ASSERT_TRUE(inMv && inUnits);
+  EXPECT_TRUE(contains(*inMv, "set xlabel 'level (mV)'")) << *inMv;
+  EXPECT_TRUE(contains(*inMv, "set xrange [-250:250]")) << *inMv;
+  EXPECT_TRUE(contains(*inMv, "set boxwidth 3.125")) << *inMv;
+  EXPECT_TRUE(contains(*inUnits, "set xlabel 'level (histogram units, 1/16 a bin)'")) << *inUnits;
+  EXPECT_TRUE(contains(*inUnits, "set xrange [-5:5]")) << *inUnits;
+}
+
 TEST(PlotScripts, TerminalFollowsTheFormatAndEveryNameIsQuoted) {
   const PlotFrame png{"it's.png", PlotFormat::Png, "board 7279, channel 0's bathtub"};
   const PlotFrame svg{"eye.svg", PlotFormat::Svg, "eye"};

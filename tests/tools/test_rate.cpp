@@ -149,6 +149,9 @@ struct ClockFileCase {
   int stepsPerUnitInterval;
   // The rate registers hold the rate itself (in Mb/s), so the board runs at it.
   bool rateRegisterHoldsTheRate;
+  // The export and the clock source it took, as printed (none where the
+  // configuration takes no clock source).
+  const char* variant;
 };
 
 void PrintTo(const ClockFileCase& c, std::ostream* out) { *out << c.name; }
@@ -176,6 +179,7 @@ TEST_P(RateFromClockFile, NamesTheMissingFileThenConfiguresFromIt) {
 
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(fieldsOf(run.out)["clock file"], file);
+  EXPECT_EQ(fieldsOf(run.out)["variant"], c.variant);
   for (unsigned block : c.clockChipBlocks) {
     EXPECT_EQ(board->clockChipWrites(block).size(), c.pairs) << "block " << block;
   }
@@ -191,12 +195,16 @@ TEST_P(RateFromClockFile, NamesTheMissingFileThenConfiguresFromIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Models, RateFromClockFile,
-    ::testing::Values(ClockFileCase{"General7279", 7279, {}, "12.5.clk", nullptr, 45, {0}, 4, 129, false},
+    ::testing::Values(ClockFileCase{"General7279", 7279, {}, "12.5.clk", nullptr, 45, {0}, 4, 129, false,
+                                    "APILineRateConfiguration, clock source 0"},
                       // Its chips lock to no divider of these pairs: the channels get no rate.
-                      ClockFileCase{"BothPairs7883", 7883, {}, "12.5_12.5.clk", nullptr, 45, {0, 1}, 4, 64, false},
-                      ClockFileCase{"DualRate8475", 8475, {}, "12.5_12.5.clk", "h", 378, {0}, 8, 129, false},
+                      ClockFileCase{"BothPairs7883", 7883, {}, "12.5_12.5.clk", nullptr, 45, {0, 1}, 4, 64, false,
+                                    "APILineRateConfigurationBert79B, clock source 0"},
+                      // The 8475 takes no clock source.
+                      ClockFileCase{"DualRate8475", 8475, {}, "12.5_12.5.clk", "h", 378, {0}, 8, 129, false,
+                                    "APILineRateConfiguration_8475"},
                       ClockFileCase{"BothPairs9775ClockChip1", 9775, {"--clock-source", "1"}, "12.5_12.5.clk", nullptr,
-                                    378, {0, 1}, 4, 64, false}),
+                                    378, {0, 1}, 4, 64, false, "APILineRateConfigurationBert79Brv2, clock source 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Configurations refused

@@ -31,6 +31,8 @@ using kxtest::ToolRun;
 constexpr unsigned kOutputLevelSetting = 9;
 constexpr unsigned kPreEmphasisSetting = 14;
 constexpr unsigned kPostEmphasisSetting = 15;
+constexpr unsigned kSjAmplitudeSetting = 23;
+constexpr unsigned kAmRjAmplitudeSetting = 25;
 
 // Stressor registers of a channel block, and the board's FM registers (block 0).
 constexpr unsigned kPmFrequencyLow = 1026;
@@ -179,6 +181,184 @@ TEST(Restore, ABoardThatStoredNoRateFailsWithTheReason) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("did not restore"), std::string::npos) << run.err;
+}
+
+// A restore replays the stored SJ and AM amplitudes (SJ comes back on with
+// its own): switching the stressors off stores 0 for both, so a restore
+// keeps them off, and the restore shows every stressor it replayed.
+TEST(Restore, KeepsOffTheStressorsStressOffSwitchedOff) {
+  auto board = startBoard(9457, {}, {10.3125});
+  ASSERT_NE(board, nullptr);
+  kxtest::TempDirectory clocks;
+  // The 9457's clock file for the rate: an output-select header and 379 pairs.
+  constexpr std::size_t kOutputSelectPairs = 379;
+  {
+    std::ofstream file(clocks.prefix() + "10.3125.clk", std::ios::binary);
+    file << "0\n";
+    for (std::size_t i = 0; i < kOutputSelectPairs; ++i) file << 100 + i << "," << i % 200 << "\n";
+  }
+  ASSERT_EQ(runKxbert({"stress", board->address(), "--channel", "0", "--sj-mhz", "10", "--sj", "400", "--am-rj", "30"})
+                .exitCode,
+            0);
+  ASSERT_EQ(runKxbert({"stress", board->address(), "--channel", "0", "--off"}).exitCode, 0);
+  EXPECT_EQ(board->storedSetting(0, kSjAmplitudeSetting), 0.0);
+  EXPECT_EQ(board->storedSetting(0, kAmRjAmplitudeSetting), 0.0);
+
+  const ToolRun run = runKxbert({"restore", board->address(), "--clock-dir", clocks.path().string()});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(board->registerValue(0, kSjAmplitude), 0) << "SJ came back on";
+  const std::string channel = fieldsOf(run.out)["channel 0"];
+  for (const char* replayed : {"SJ frequency 10 MHz", "SJ amplitude 0", "PM RJ amplitude 0", "AM RJ amplitude 0",
+                               "phase skew", "output level"}) {
+    EXPECT_NE(channel.find(replayed), std::string::npos) << replayed << " in " << run.out;
+  }
+}
+
+// The restore sets the rate with the general configuration, which cannot set
+// it on the models that take another: there kxbert replays the stored rate
+// through the model's own configuration, as kxbert rate set it, so the board
+// runs at it again.
+struct OwnRateCase {
+  std::uint16_t boardId;
+  const char* configuration;
+};
+
+void PrintTo(const OwnRateCase& c, std::ostream* out) { *out << "board " << c.boardId; }
+
+class RestoreOfAModelWithItsOwnRateConfiguration : public ::testing::TestWithParam<OwnRateCase> {};
+
+TEST_P(RestoreOfAModelWithItsOwnRateConfiguration, BringsTheRateBackThroughIt) {
+  const OwnRateCase& c = GetParam();
+  auto board = startBoard(c.boardId);
+  ASSERT_NE(board, nullptr);
+  kxtest::TempDirectory clocks;
+  const ToolRun rate =
+      runKxbert({"rate", board->address(), "10.3125", "--clock-dir", clocks.path().string(), "--write-clock-file"});
+  ASSERT_EQ(rate.exitCode, 0) << rate.err;
+  const double running = board->channelLineRate(0).value_or(0);
+  ASSERT_GT(running, 0) << rate.out;
+  // As after a power cycle: the channel's rate register holds nothing.
+  constexpr unsigned kLineRateRegister = 517;
+  board->setRegister(0, kLineRateRegister, 0);
+  ASSERT_FALSE(board->channelLineRate(0).has_value());
+
+  const ToolRun run = runKxbert({"restore", board->address(), "--clock-dir", clocks.path().string()});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto fields = fieldsOf(run.out);
+  EXPECT_EQ(fields["line rate"], "10.3125 Gb/s");
+  EXPECT_EQ(fields["rate configuration"], c.configuration) << run.out;
+  EXPECT_EQ(board->channelLineRate(0).value_or(0), running);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, RestoreOfAModelWithItsOwnRateConfiguration,
+    ::testing::Values(OwnRateCase{9101, "APITDALineRateConfigurationBert1B, clock source 0"},
+                      OwnRateCase{8475, "APILineRateConfiguration_8475"},
+                      OwnRateCase{9775, "APILineRateConfigurationBert79Brv2, clock source 2 (auxiliary)"}),
+    [](const auto& info) { return "board" + std::to_string(info.param.boardId); });
+
+// A model the general configuration serves: the failure names the clock
+// file the restore needed and its form.
+TEST(Restore, AMissingClockFileIsNamed) {
+  auto board = startBoard(7279, {}, {12.5, 12.5, 12.5, 12.5});
+  ASSERT_NE(board, nullptr);
+  kxtest::TempDirectory clocks;
+
+  const ToolRun run = runKxbert({"restore", board->address(), "--clock-dir", clocks.path().string()});
+
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(clocks.prefix() + "12.5.clk (a Si5326 file: 45 lines of register,value without a header), "
+                                           "which does not exist"),
+            std::string::npos)
+      << run.err;
+}
+
+// --mv counts from the eye's centre (threshold row 128) in the library's
+// steps (1.5 mV on a 7279 until a rate above 15 Gb/s is configured), and
+// stays within the rows the scans cover.
+struct OffsetCase {
+  const char* name;
+  const char* mv;
+  int row;  // -1: refused
+};
+
+void PrintTo(const OffsetCase& c, std::ostream* out) { *out << c.name; }
+
+class SampleOffset : public ::testing::TestWithParam<OffsetCase> {};
+
+TEST_P(SampleOffset, CountsFromTheCentreRow) {
+  const OffsetCase& c = GetParam();
+  kxtest::RunningBoard board(kxtest::boardOfModel(7279));
+  constexpr unsigned kSamplingPointRegister = 0x30A;
+  const std::uint16_t before = board.emulator().registerValue(0, kSamplingPointRegister);
+
+  const ToolRun run = runKxbert({"sample", board.address(), "--channel", "0", "--ps", "10", "--mv", c.mv});
+
+  const int row = board.emulator().registerValue(0, kSamplingPointRegister) >> 8;
+  if (c.row < 0) {
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_NE(run.err.find("the threshold offset lies from -192.000 to 190.500 mV"), std::string::npos) << run.err;
+    EXPECT_EQ(board.emulator().registerValue(0, kSamplingPointRegister), before);
+    return;
+  }
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(row, c.row);
+  EXPECT_EQ(fieldsOf(run.out)["offset"], std::string(c.mv) + " mV");
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, SampleOffset,
+                         ::testing::Values(OffsetCase{"Centre", "0", 128}, OffsetCase{"Above", "15", 138},
+                                           OffsetCase{"Below", "-15", 118}, OffsetCase{"TopRow", "190", 254},
+                                           OffsetCase{"BottomRow", "-192", 0}, OffsetCase{"AboveTheRows", "193", -1},
+                                           OffsetCase{"BelowTheRows", "-195", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- status
+
+// What stress and sample left on the board shows, read back from it.
+TEST(Status, ShowsTheStressorsAndSamplingPointTheBoardHolds) {
+  kxtest::RunningBoard board(kxtest::boardOfModel(7279));
+  ASSERT_EQ(runKxbert({"stress", board.address(), "--channel", "1", "--sj-mhz", "10", "--sj", "400"}).exitCode, 0);
+  ASSERT_EQ(runKxbert({"sample", board.address(), "--channel", "2", "--ps", "10", "--mv", "15"}).exitCode, 0);
+
+  const ToolRun run = runKxbert({"status", board.address(), "--json"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto document = nlohmann::json::parse(run.out);
+  EXPECT_EQ(document.at("board_id"), 7279);
+  const auto& channels = document.at("channels");
+  ASSERT_EQ(channels.size(), 4u) << run.out;
+  const auto& stressed = channels.at(1).at("stressors");
+  EXPECT_EQ(stressed.at("source"), "board");
+  EXPECT_EQ(stressed.at("sj_on"), true);
+  EXPECT_EQ(stressed.at("sj_code"), 400);
+  EXPECT_DOUBLE_EQ(stressed.at("sj_frequency_mhz").get<double>(), 10.0);
+  EXPECT_EQ(channels.at(0).at("stressors").at("sj_on"), false);
+  const auto& sampled = channels.at(2).at("sampling_point");
+  EXPECT_EQ(sampled.at("threshold_row"), 138);
+  EXPECT_DOUBLE_EQ(sampled.at("offset_from_centre_mv").get<double>(), 15.0);
+  EXPECT_EQ(channels.at(0).at("sampling_point").at("threshold_row"), 128);
+  for (const auto& channel : channels) {
+    EXPECT_EQ(channel.at("locked"), true);
+    EXPECT_DOUBLE_EQ(channel.at("line_rate_gbps").get<double>(), kxtest::kRunningRateGbps);
+    EXPECT_EQ(channel.at("line_rate_source"), "stored");
+  }
+}
+
+TEST(Status, SaysWhichFiguresAreReadBackAndWhichAreStored) {
+  kxtest::RunningBoard board(kxtest::boardOfModel(9101));
+
+  const ToolRun run = runKxbert({"status", board.address()});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  auto fields = fieldsOf(run.out);
+  EXPECT_EQ(fields["channel 0"].rfind(fmt::format("{:g} Gb/s (stored)", kxtest::kRunningRateGbps), 0), 0u) << run.out;
+  EXPECT_NE(fields["channel 0"].find("locked (board)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("(board: phase step 32, threshold row 128)"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("SJ off, PM RJ off, AM RJ off, BUJ off (board)"), std::string::npos) << run.out;
 }
 
 // ---- What every setting command shares

@@ -40,6 +40,23 @@ TEST(PrintTruth, TheModelsFiguresForTheDescribedLinkThenExit) {
   EXPECT_NEAR(leadingNumber(fields["PAM4 SNR"]), 20 * std::log10(100.0 / 4), 0.05) << run.out;
 }
 
+// With edges that cross every threshold at once and little jitter, mid unit
+// interval sees the level model alone: BER = Q((A/2 - v) / sigma) / 2 on
+// each side, so the eye is the swing less 2 sigma Q^-1(2 BER) (2.878 sigma
+// at 1e-3): an eye no taller than its swing.
+TEST(PrintTruth, TheEyeHeightIsTheSwingLessItsNoise) {
+  kxtest::TempDirectory folder;
+  const auto config = folder.path() / "board.json";
+  std::ofstream(config)
+      << R"({"boardId":9101,"link":{"rjPs":1,"djPs":0,"noiseMv":8,"amplitudeMv":300,"transitionPs":0}})";
+
+  const kxtest::ToolRun run =
+      kxtest::runKxbert({"--config", config.string(), "--print-truth", "10", "--truth-ber", "1e-3"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NEAR(leadingNumber(fieldsOf(run.out)["eye height"]), 300 - 2 * 8 * 2.8782, 0.01) << run.out;
+}
+
 TEST(PrintTruth, RefusesABerWithoutAWall) {
   const kxtest::ToolRun run = kxtest::runKxbert({"--print-truth", "10", "--truth-ber", "0.1"});
 
