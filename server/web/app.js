@@ -185,7 +185,7 @@ function renderOverview() {
       board.figures.channels.forEach((channel, c) => {
         const settings = board.settings[c] || {};
         const pattern = settings.pattern_code === undefined ? "–" : String(settings.pattern_code);
-        table.append(element("tr", {"data-channel": c}, element("td", {}, c), element("td", {}, channel.line_rate_gbps.toFixed(4)),
+        table.append(element("tr", {"data-channel": c}, element("td", {}, c), element("td", {}, String(Number(channel.line_rate_gbps.toPrecision(8)))),
           element("td", {}, pattern), element("td", {class: channel.locked ? "locked" : "unlocked"}, channel.locked ? "locked" : "no lock"),
           element("td", {class: "ber"}, berText(channel))));
       });
@@ -288,11 +288,11 @@ function renderBerChart(board) {
       type: "line", data: {datasets},
       options: {animation: false, maintainAspectRatio: false, parsing: false, normalized: true,
         scales: {x: {type: "linear", title: {display: true, text: "time (s, 0 = now)"},
-                     ticks: {callback: (value) => (value - newest).toFixed(0)}},
+                     ticks: {callback: (value) => (value - newest).toFixed(1)}},
                  y: logAxis("BER (dashed: 95 % bound, no error seen)")}}});
   } else {
     berChart.data.datasets = datasets;
-    berChart.options.scales.x.ticks.callback = (value) => (value - newest).toFixed(0);
+    berChart.options.scales.x.ticks.callback = (value) => (value - newest).toFixed(1);
     berChart.update("none");
   }
 }
@@ -309,7 +309,7 @@ function renderCounts(board) {
     const bound = upperBound(channel);
     body.append(element("tr", {"data-channel": c}, element("td", {}, c),
       element("td", {class: channel.locked ? "locked" : "unlocked"}, channel.locked ? "locked" : "no lock"),
-      element("td", {}, channel.line_rate_gbps.toFixed(4)), element("td", {class: "bits"}, formatCount(channel.bits)),
+      element("td", {}, String(Number(channel.line_rate_gbps.toPrecision(8)))), element("td", {class: "bits"}, formatCount(channel.bits)),
       element("td", {class: "errors"}, formatCount(channel.errors)), element("td", {class: "ber"}, channel.bits > 0 ? formatBer(channel.ber) : "–"),
       element("td", {class: "bound"}, bound === null ? "–" : "< " + formatBer(bound))));
   });

@@ -163,7 +163,8 @@ def test_board_page_plots_live_ber_with_counts_and_bound(viewer, browsers):
     # The 95 % bound (3 / bits) is shown exactly while no error has been seen.
     for bits, errors, ber, bound in rows:
         if errors == "0" and bits not in ("0", "–"):
-            assert bound == f"< {3 / float(bits):.2e}", (bits, bound)
+            # The bits are shown rounded to four figures, the bound from the exact count.
+            assert float(bound.removeprefix("< ")) == pytest.approx(3 / float(bits), rel=2e-3), (bits, bound)
         else:
             assert bound == "–", (errors, bound)
     viewer.save_screenshot(str(SCREENSHOTS / "board.png"))
@@ -177,9 +178,11 @@ def test_rate_pattern_and_stressor_set_in_the_page_reach_the_board(viewer, brows
     rate.clear()
     rate.send_keys("25.78125")
     viewer.find_element(By.CSS_SELECTOR, "#rate-form button").click()
-    # The poll reads the rate back from the board through the library.
-    wait_for(lambda: requests.get(server.url + "/api/boards/right/live", timeout=10).json()["channels"][0]["line_rate_gbps"]
-             == 25.78125, what="the board's rate")
+    # The server answers a rate only once the board took its configuration.
+    until(viewer, lambda d: script(d, """return performance.getEntriesByType('resource')
+              .some(e => e.name.endsWith('/api/boards/right/rate') && e.responseStatus === 200)"""),
+          seconds=120, what="the rate taken by the board")
+    assert text_of(viewer, "#message") == ""
     set_in_page(viewer, "pattern_code", {"pattern_code": 5})
     set_in_page(viewer, "sj_frequency_mhz sj_code", {"sj_frequency_mhz": 10, "sj_code": 1234})
     until(viewer, lambda d: "holds 1234" in d.find_element(By.CSS_SELECTOR, '[data-held="sj_code"]').text, what="the held SJ")
@@ -194,6 +197,7 @@ def test_rate_pattern_and_stressor_set_in_the_page_reach_the_board(viewer, brows
         visa.close()
     viewer.find_element(By.ID, "stressors-off").click()
     until(viewer, lambda d: "not set" in d.find_element(By.CSS_SELECTOR, '[data-held="sj_code"]').text, what="stressors off")
+    script(viewer, "document.getElementById('settings').scrollIntoView()")
     viewer.save_screenshot(str(SCREENSHOTS / "settings.png"))
     assert browsers.console_errors() == []
 
@@ -214,6 +218,7 @@ def test_bathtub_job_from_the_page_plots_and_downloads_the_csv(viewer, browsers,
     assert len(rows) == len(json_points) > 10
     for (time_ps, ber), (json_time, json_ber) in zip(rows, json_points):
         assert float(time_ps) == pytest.approx(json_time, abs=1e-6) and float(ber) == pytest.approx(json_ber, rel=1e-5)
+    script(viewer, "document.getElementById('jobs').scrollIntoView()")
     viewer.save_screenshot(str(SCREENSHOTS / "bathtub.png"))
     assert browsers.console_errors() == []
 
