@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <set>
 
@@ -107,6 +108,17 @@ std::string checkConfig(const Config& config) {
       return "listening on " + address + " reaches beyond this machine: add --allow-remote";
   }
   return {};
+}
+
+std::string dashboardBeside(const std::string& programPath) {
+  std::error_code ignored;
+  const std::filesystem::path program = std::filesystem::weakly_canonical(programPath, ignored);
+  const std::filesystem::path folder = program.parent_path();
+  for (const std::filesystem::path& candidate : {folder / "web", folder / ".." / "share" / "kxbert" / "web"}) {
+    if (std::filesystem::is_regular_file(candidate / "index.html", ignored))
+      return std::filesystem::weakly_canonical(candidate, ignored).string();
+  }
+  return "";
 }
 
 }  // namespace kxbertd

@@ -34,5 +34,9 @@ std::string addBoard(const std::string& option, Config& config);
 // listening address beyond loopback without allowRemote. "" when sound.
 std::string checkConfig(const Config& config);
 bool isLoopback(const std::string& address);
+// The dashboard laid out beside the program: PROGRAM_DIR/web (a build tree),
+// then PROGRAM_DIR/../share/kxbert/web (an installation); "" when neither
+// holds an index.html.
+std::string dashboardBeside(const std::string& programPath);
 
 }  // namespace kxbertd

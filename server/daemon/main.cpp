@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   app.add_option("--http-port", config.httpPort, "HTTP's port (default 8080; 0 picks a free one)");
   app.add_option("--poll-ms", pollMs, "How often each board's live figures are read (default 1000)")->check(CLI::Range(50u, 600000u));
   app.add_option("--token-file", config.tokenFile, "Where the control token is kept (default $XDG_RUNTIME_DIR/kxbertd/token)");
-  app.add_option("--static-dir", config.staticDir, "Files served under / (a dashboard)");
+  app.add_option("--static-dir", config.staticDir, "Files served under / (default: the dashboard beside the program)");
   app.add_option("--clock-dir", config.clockDir, "Where the boards' clock files are (default ./clk/)");
   app.add_flag("--allow-remote", config.allowRemote,
                "Allow listening beyond loopback; every HTTP request then needs the token");
@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Without a static directory, the dashboard installed beside the program.
+  if (config.staticDir.empty()) config.staticDir = dashboardBeside("/proc/self/exe");
   if (pollMs != 0) config.pollPeriod = std::chrono::milliseconds(pollMs);
   if (const std::string error = checkConfig(config); !error.empty()) {
     std::fprintf(stderr, "kxbertd: %s\n", error.c_str());

@@ -1,0 +1,432 @@
+// The dashboard: one more client of kxbertd. Everything it shows comes from
+// the stream at /ws (hello, live, settings, job); it asks the HTTP API only
+// for what the stream does not carry (kept settings at start, a job's
+// result) and sends every change over HTTP with the token.
+"use strict";
+
+const tokenKey = "kxbertd-token";
+const historyPoints = 600;  // per channel, one per poll
+const boards = new Map();   // name -> {info, figures, settings[], history[], lockMarks[]}
+const jobs = new Map();     // id -> job (with board)
+let shownBoard = null;
+let berChart = null;
+let bathtubChart = null;
+let shownJob = null;
+
+const $ = (id) => document.getElementById(id);
+const token = () => sessionStorage.getItem(tokenKey) || "";
+
+function showMessage(text) { $("message").textContent = text; }
+
+function element(tag, attributes = {}, ...children) {
+  const made = document.createElement(tag);
+  for (const [key, value] of Object.entries(attributes)) {
+    if (key === "class") made.className = value; else made.setAttribute(key, value);
+  }
+  for (const child of children) made.append(child instanceof Node ? child : String(child));
+  return made;
+}
+
+function formatBer(value) {
+  if (value === null || value === undefined) return "–";
+  return value === 0 ? "0" : value.toExponential(2);
+}
+
+function formatCount(value) {
+  if (value === null || value === undefined) return "–";
+  return value >= 1e6 ? value.toExponential(3) : String(Math.round(value));
+}
+
+// The 95 % upper bound of the BER while no error has been seen: 3 / bits.
+function upperBound(channel) {
+  return channel.errors === 0 && channel.bits > 0 ? 3 / channel.bits : null;
+}
+
+// A BER as the overview shows it: while no error has been seen, the bound.
+function berText(channel) {
+  if (!(channel.bits > 0)) return "not counting";
+  const bound = upperBound(channel);
+  return bound === null ? formatBer(channel.ber) : `0 (< ${formatBer(bound)})`;
+}
+
+// --- control over HTTP, with the token -------------------------------------
+
+async function send(method, path, body) {
+  const headers = {"Content-Type": "application/json"};
+  if (token()) headers.Authorization = "Bearer " + token();
+  const response = await fetch(path, {method, headers, body: body === undefined ? undefined : JSON.stringify(body)});
+  const answer = await response.json().catch(() => ({}));
+  if (!response.ok) {
+    const reason = answer.error || response.statusText;
+    showMessage(`${method} ${path}: ${response.status} ${reason}`);
+    throw new Error(reason);
+  }
+  showMessage("");
+  return answer;
+}
+
+function updateRights() {
+  const may = token() !== "";
+  $("rights").textContent = may ? "control" : "viewing only";
+  for (const control of document.querySelectorAll(".control")) control.disabled = !may;
+  if (may && shownJob && jobs.get(shownJob)) $("job-cancel").disabled = jobs.get(shownJob).state !== "running";
+  else $("job-cancel").disabled = true;
+}
+
+// --- the stream --------------------------------------------------------------
+
+function boardOf(name) {
+  if (!boards.has(name)) boards.set(name, {info: {name}, figures: null, settings: [], history: [], lockMarks: []});
+  return boards.get(name);
+}
+
+function noteFigures(board, figures) {
+  const previous = board.figures;
+  board.figures = figures;
+  board.info.state = figures.state;
+  if (figures.state !== "connected") return;
+  const t = figures.read_at_ms / 1000;
+  figures.channels.forEach((channel, c) => {
+    if (!board.history[c]) board.history[c] = [];
+    const history = board.history[c];
+    // A log axis shows no zero: a channel without errors is drawn at its 95 % bound.
+    const shown = channel.ber > 0 ? channel.ber : upperBound(channel);
+    history.push({x: t, y: shown, bound: !(channel.ber > 0)});
+    if (history.length > historyPoints) history.shift();
+    const before = previous && previous.channels && previous.channels[c];
+    if (before && before.locked !== channel.locked) board.lockMarks.push({x: t, channel: c, locked: channel.locked});
+  });
+  while (board.lockMarks.length && board.history[0] && board.history[0].length && board.lockMarks[0].x < board.history[0][0].x)
+    board.lockMarks.shift();
+}
+
+function connectStream() {
+  const scheme = location.protocol === "https:" ? "wss:" : "ws:";
+  const socket = new WebSocket(`${scheme}//${location.host}/ws`);
+  socket.onopen = () => { $("stream").textContent = "live"; };
+  socket.onclose = () => {
+    $("stream").textContent = "stream lost, reconnecting";
+    setTimeout(connectStream, 1000);
+  };
+  socket.onmessage = (event) => {
+    const message = JSON.parse(event.data);
+    if (message.type === "hello") {
+      for (const described of message.boards) {
+        const board = boardOf(described.name);
+        const {figures, ...info} = described;
+        board.info = info;
+        if (figures) noteFigures(board, figures);
+        loadSettings(described.name);
+      }
+    } else if (message.type === "live") {
+      noteFigures(boardOf(message.board), message.figures);
+      if (message.figures.state === "connected" && !boardOf(message.board).info.board_id) refreshBoard(message.board);
+    } else if (message.type === "settings") {
+      boardOf(message.board).settings[message.channel] = message.settings;
+    } else if (message.type === "job") {
+      noteJob(message.job);
+    }
+    render();
+  };
+}
+
+async function refreshBoard(name) {
+  const response = await fetch(`/api/boards/${encodeURIComponent(name)}`);
+  if (response.ok) { boardOf(name).info = await response.json(); render(); }
+}
+
+async function loadSettings(name) {
+  const response = await fetch(`/api/boards/${encodeURIComponent(name)}/channels`);
+  if (!response.ok) return;
+  const answer = await response.json();
+  answer.channels.forEach((channel, c) => { boardOf(name).settings[c] = channel.settings; });
+  render();
+}
+
+// The stream's job messages carry no board: the job is asked for once.
+async function noteJob(job) {
+  const known = jobs.get(job.id);
+  if (known) Object.assign(known, job);
+  else {
+    jobs.set(job.id, job);
+    const response = await fetch(`/api/jobs/${job.id}`);
+    if (response.ok) Object.assign(job, await response.json(), {progress: job.progress, state: job.state});
+  }
+  const kept = jobs.get(job.id);
+  if (kept.board === shownBoard && kept.kind === "bathtub" && (!shownJob || kept.id >= shownJob)) {
+    shownJob = kept.id;
+    if (kept.state === "done" && !kept.result) {
+      const response = await fetch(`/api/jobs/${kept.id}`);
+      if (response.ok) kept.result = (await response.json()).result;
+    }
+  }
+  render();
+}
+
+// --- the overview -------------------------------------------------------------
+
+function renderOverview() {
+  const list = $("board-list");
+  const cards = [];
+  for (const [name, board] of boards) {
+    const info = board.info;
+    const state = info.state || "connecting";
+    const card = element("div", {class: "board-card", "data-board": name});
+    card.append(element("h3", {}, element("a", {href: "#board=" + encodeURIComponent(name)}, name), " ",
+                        element("span", {class: `state state-${state}`, "data-state": state}, state)));
+    const identity = info.board_id
+      ? `board ${info.board_id}, serial ${info.serial}, firmware ${info.firmware}` : "identity not read yet";
+    const temperature = state === "connected" && board.figures ? `, ${board.figures.temperature_c.toFixed(1)} °C` : "";
+    card.append(element("p", {}, identity + temperature + (info.reason ? ` (${info.reason})` : "")));
+    if (state === "connected" && board.figures) {
+      const table = element("table", {class: "channels"},
+        element("tr", {}, element("th", {}, "Channel"), element("th", {}, "Rate (Gb/s)"), element("th", {}, "Pattern"),
+                element("th", {}, "Lock"), element("th", {}, "BER")));
+      board.figures.channels.forEach((channel, c) => {
+        const settings = board.settings[c] || {};
+        const pattern = settings.pattern_code === undefined ? "–" : String(settings.pattern_code);
+        table.append(element("tr", {"data-channel": c}, element("td", {}, c), element("td", {}, String(Number(channel.line_rate_gbps.toPrecision(8)))),
+          element("td", {}, pattern), element("td", {class: channel.locked ? "locked" : "unlocked"}, channel.locked ? "locked" : "no lock"),
+          element("td", {class: "ber"}, berText(channel))));
+      });
+      card.append(table);
+    } else {
+      // A board that is not connected shows no figures at all, never zeros.
+      card.append(element("p", {class: "lost-note"}, `no figures: the board is ${state}`));
+    }
+    cards.push(card);
+  }
+  // Only the cards whose content changed are replaced, so a link is not
+  // swapped away under the pointer while its board's figures stay put.
+  cards.forEach((card, i) => {
+    const old = list.children[i];
+    if (!old) list.append(card);
+    else if (!old.isEqualNode(card)) old.replaceWith(card);
+  });
+  while (list.children.length > cards.length) list.lastChild.remove();
+}
+
+// --- a board's page ---------------------------------------------------------------
+
+const channelColours = ["#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#8c564b", "#e377c2", "#17becf"];
+
+// One form per setting; SJ's frequency and amplitude go to the board together.
+const settingFields = [
+  [{key: "pattern_code", label: "Pattern (code)", step: 1, min: 0, max: 65535}],
+  [{key: "output_level_mv", label: "Output level (mV)", step: "any", min: 0, max: 2000}],
+  [{key: "pre_emphasis_percent", label: "Pre-emphasis (%)", step: 1, min: 0, max: 100}],
+  [{key: "post_emphasis_percent", label: "Post-emphasis (%)", step: 1, min: 0, max: 100}],
+  [{key: "sj_frequency_mhz", label: "SJ frequency (MHz)", step: "any", min: 0, max: 107.3},
+   {key: "sj_code", label: "SJ amplitude (code)", step: 1, min: 0, max: 4095}],
+  [{key: "pm_rj_code", label: "PM RJ (code)", step: 1, min: 0, max: 4095}],
+  [{key: "am_rj_code", label: "AM RJ (code)", step: 1, min: 0, max: 4095}],
+  [{key: "buj_code", label: "BUJ (code)", step: 1, min: 0, max: 4095}],
+  [{key: "phase_ps", label: "Sampling phase (ps)", step: 1}, {key: "offset_mv", label: "Sampling offset (mV)", step: 1}],
+];
+const integerFields = new Set(["pattern_code", "pre_emphasis_percent", "post_emphasis_percent", "buj_code", "phase_ps", "offset_mv"]);
+
+function buildSettingsForm() {
+  const holder = $("channel-settings");
+  holder.replaceChildren();
+  for (const group of settingFields) {
+    const form = element("form", {class: "setting", "data-setting": group.map((f) => f.key).join(" ")});
+    const inputs = group.map((field) => {
+      const input = element("input", {name: field.key, type: "number", step: field.step, class: "control"});
+      if (field.min !== undefined) input.min = field.min;
+      if (field.max !== undefined) input.max = field.max;
+      form.append(element("label", {}, field.label + " ", input), " ",
+                  element("span", {class: "held", "data-held": field.key}, ""), " ");
+      return input;
+    });
+    form.append(element("button", {class: "control"}, "Set"));
+    form.addEventListener("submit", (event) => {
+      event.preventDefault();
+      const body = {};
+      for (const [i, field] of group.entries()) {
+        const value = Number(inputs[i].value);
+        if (inputs[i].value === "" || !Number.isFinite(value)) return showMessage(`${field.label}: a number`);
+        body[field.key] = integerFields.has(field.key) ? Math.round(value) : value;
+      }
+      applySetting(body);
+    });
+    holder.append(form);
+  }
+  const off = element("button", {type: "button", class: "control", id: "stressors-off"}, "All stressors off");
+  off.addEventListener("click", () => applySetting({stressors_off: true}));
+  holder.append(element("div", {class: "setting"}, off));
+}
+
+function applySetting(body) {
+  const channel = Number($("settings-channel").value);
+  send("PUT", `/api/boards/${encodeURIComponent(shownBoard)}/channels/${channel}/settings`, body).catch(() => {});
+}
+
+function fillChannelChoices(select, count) {
+  if (select.options.length === count) return;
+  const chosen = select.value;
+  select.replaceChildren(...Array.from({length: count}, (_, c) => element("option", {value: c}, `channel ${c}`)));
+  if (chosen !== "" && Number(chosen) < count) select.value = chosen;
+}
+
+function logAxis(title) {
+  return {type: "logarithmic", title: {display: true, text: title},
+          ticks: {callback: (value) => { const e = Math.log10(value); return Number.isInteger(e) ? `1e${e}` : ""; }}};
+}
+
+function renderBerChart(board) {
+  const datasets = board.history.map((history, c) => ({
+    label: `channel ${c}`, data: history, borderColor: channelColours[c % channelColours.length],
+    pointRadius: 0, borderWidth: 2, segment: {borderDash: (ctx) => (ctx.p1.raw && ctx.p1.raw.bound ? [4, 3] : undefined)},
+  }));
+  const ys = board.history.flat().map((p) => p.y).filter((y) => y > 0);
+  const top = ys.length ? Math.max(...ys) : 1e-3;
+  datasets.push({label: "lock change", type: "scatter", data: board.lockMarks.map((m) => ({x: m.x, y: top})),
+                 pointStyle: "line", rotation: 90, pointRadius: 12, borderColor: "#000", borderWidth: 2});
+  const newest = board.history.length && board.history[0].length ? board.history[0][board.history[0].length - 1].x : 0;
+  if (!berChart) {
+    berChart = new Chart($("ber-chart"), {
+      type: "line", data: {datasets},
+      options: {animation: false, maintainAspectRatio: false, parsing: false, normalized: true,
+        scales: {x: {type: "linear", title: {display: true, text: "time (s, 0 = now)"},
+                     ticks: {callback: (value) => (value - newest).toFixed(1)}},
+                 y: logAxis("BER (dashed: 95 % bound, no error seen)")}}});
+  } else {
+    berChart.data.datasets = datasets;
+    berChart.options.scales.x.ticks.callback = (value) => (value - newest).toFixed(1);
+    berChart.update("none");
+  }
+}
+
+function renderCounts(board) {
+  const body = $("counts").tBodies[0];
+  body.replaceChildren();
+  if (!board.figures || board.figures.state !== "connected") {
+    body.append(element("tr", {}, element("td", {colspan: 7}, `the board is ${board.info.state || "connecting"}: no figures`)));
+    return;
+  }
+  $("counts").dataset.sequence = board.figures.sequence;
+  board.figures.channels.forEach((channel, c) => {
+    const bound = upperBound(channel);
+    body.append(element("tr", {"data-channel": c}, element("td", {}, c),
+      element("td", {class: channel.locked ? "locked" : "unlocked"}, channel.locked ? "locked" : "no lock"),
+      element("td", {}, String(Number(channel.line_rate_gbps.toPrecision(8)))), element("td", {class: "bits"}, formatCount(channel.bits)),
+      element("td", {class: "errors"}, formatCount(channel.errors)), element("td", {class: "ber"}, channel.bits > 0 ? formatBer(channel.ber) : "–"),
+      element("td", {class: "bound"}, bound === null ? "–" : "< " + formatBer(bound))));
+  });
+}
+
+function renderHeld(board) {
+  const channel = Number($("settings-channel").value || 0);
+  const settings = board.settings[channel] || {};
+  for (const span of document.querySelectorAll("#channel-settings [data-held]")) {
+    const value = settings[span.dataset.held];
+    span.textContent = value === undefined ? "not set through the server" : `holds ${value}`;
+  }
+  const rate = board.figures && board.figures.channels && board.figures.channels[0];
+  document.querySelector('#rate-form [data-held]').textContent = rate ? `holds ${rate.line_rate_gbps} Gb/s` : "";
+}
+
+function renderJob() {
+  const job = shownJob ? jobs.get(shownJob) : null;
+  $("job-progress").value = job ? job.progress : 0;
+  $("job-state").textContent = job ? `job ${job.id}, channel ${job.channel}: ${job.state}${job.reason ? " (" + job.reason + ")" : ""}` : "no bathtub yet";
+  $("job-cancel").disabled = !token() || !job || job.state !== "running";
+  const downloads = $("downloads");
+  if (!job || job.state !== "done" || !job.result) {
+    if (!job || job.state !== "done") downloads.replaceChildren();
+    return;
+  }
+  if (downloads.dataset.job === String(job.id)) return;
+  downloads.dataset.job = job.id;
+  const json = URL.createObjectURL(new Blob([JSON.stringify(job.result, null, 1)], {type: "application/json"}));
+  downloads.replaceChildren(element("a", {href: `/api/jobs/${job.id}/csv`, download: `bathtub-${job.id}.csv`, id: "download-csv"}, "CSV"), " ",
+    element("a", {href: json, download: `bathtub-${job.id}.json`, id: "download-json"}, "JSON"), " ",
+    element("a", {href: "#", id: "download-png"}, "PNG"));
+  $("download-png").addEventListener("click", (event) => {
+    event.currentTarget.href = $("bathtub-chart").toDataURL("image/png");
+    event.currentTarget.download = `bathtub-${job.id}.png`;
+  });
+  const points = job.result.points.filter((p) => p.ber > 0).map((p) => ({x: p.time_ps, y: p.ber}));
+  const datasets = [{label: `bathtub, channel ${job.channel}`, data: points, borderColor: "#1f77b4", pointRadius: 2, showLine: true}];
+  if (bathtubChart) bathtubChart.destroy();
+  bathtubChart = new Chart($("bathtub-chart"), {type: "scatter", data: {datasets},
+    options: {animation: false, maintainAspectRatio: false,
+      scales: {x: {type: "linear", title: {display: true, text: "sampling time (ps)"}}, y: logAxis("BER")}}});
+  const d = job.result.dual_dirac;
+  const ps = (v) => (v === null || v === undefined ? "–" : v.toFixed(2) + " ps");
+  let figures = d ? `dual-Dirac: RJ ${ps(d.rj_ps)} rms, DJ ${ps(d.dj_ps)}, TJ ${ps(d.tj_ps)}, eye width ${ps(d.eye_width_ps)} at ${job.result.target_ber}` : "no dual-Dirac fit";
+  if (d && (d.rj_ps < 0 || d.dj_ps < 0 || (d.tj_ps !== null && d.tj_ps > job.result.unit_interval_ps))) figures += " (not physical)";
+  $("bathtub-figures").textContent = figures;
+}
+
+function renderBoardPage() {
+  const board = boards.get(shownBoard);
+  if (!board) { $("board-title").textContent = `no board ${shownBoard}`; return; }
+  const info = board.info;
+  const state = info.state || "connecting";
+  $("board-title").replaceChildren(shownBoard + " ", element("span", {class: `state state-${state}`, "data-state": state}, state));
+  $("board-identity").textContent = info.board_id
+    ? `board ${info.board_id}, serial ${info.serial}, firmware ${info.firmware}` +
+      (state === "connected" && board.figures ? `, ${board.figures.temperature_c.toFixed(1)} °C` : "") : "";
+  const count = info.channels || (board.figures ? board.figures.channels.length : 0);
+  fillChannelChoices($("settings-channel"), count);
+  fillChannelChoices($("job-channel"), count);
+  renderBerChart(board);
+  renderCounts(board);
+  renderHeld(board);
+  renderJob();
+}
+
+function render() {
+  const onBoard = shownBoard !== null;
+  $("overview").hidden = onBoard;
+  $("board").hidden = !onBoard;
+  if (onBoard) renderBoardPage(); else renderOverview();
+  updateRights();
+}
+
+function route() {
+  const found = location.hash.match(/^#board=(.+)$/);
+  const next = found ? decodeURIComponent(found[1]) : null;
+  if (next !== shownBoard) {
+    shownBoard = next;
+    shownJob = null;
+    if (berChart) { berChart.destroy(); berChart = null; }
+    if (bathtubChart) { bathtubChart.destroy(); bathtubChart = null; }
+    $("downloads").replaceChildren();
+    delete $("downloads").dataset.job;
+    $("bathtub-figures").textContent = "";
+  }
+  render();
+}
+
+function start() {
+  buildSettingsForm();
+  $("token-form").addEventListener("submit", (event) => {
+    event.preventDefault();
+    const given = $("token").value.trim();
+    if (given) sessionStorage.setItem(tokenKey, given);
+    $("token").value = "";
+    updateRights();
+  });
+  $("token-forget").addEventListener("click", () => { sessionStorage.removeItem(tokenKey); updateRights(); });
+  $("rate-form").addEventListener("submit", (event) => {
+    event.preventDefault();
+    const value = Number(event.target.elements.line_rate_gbps.value);
+    send("PUT", `/api/boards/${encodeURIComponent(shownBoard)}/rate`, {line_rate_gbps: value}).catch(() => {});
+  });
+  $("settings-channel").addEventListener("change", render);
+  $("reset-counts").addEventListener("click", () =>
+    send("POST", `/api/boards/${encodeURIComponent(shownBoard)}/ber/start`).catch(() => {}));
+  $("bathtub-start").addEventListener("click", async () => {
+    const job = await send("POST", `/api/boards/${encodeURIComponent(shownBoard)}/jobs`,
+                           {kind: "bathtub", channel: Number($("job-channel").value)}).catch(() => null);
+    if (job) { shownJob = job.id; noteJob(job); }
+  });
+  $("job-cancel").addEventListener("click", () => send("POST", `/api/jobs/${shownJob}/cancel`).catch(() => {}));
+  window.addEventListener("hashchange", route);
+  route();
+  connectStream();
+}
+
+start();
