@@ -10,8 +10,9 @@
 // Beside them, the maximum-likelihood fit of the same scan's counts
 // (KXBert_BathtubFit) with its 95 % intervals, whether they hold the model's
 // RJ and TJ, its refusals, and the counts' verdict on the other two
-// decompositions; then the intervals' coverage over repeated scans, and the
-// fit on links whose jitter is not dual-Dirac.
+// decompositions; then the intervals' coverage over repeated scans, the
+// vertical bathtub's fitted amplitude noise against the emulator's exact
+// noise, and the fit on links whose jitter is not dual-Dirac.
 #include <KXBert_API.h>
 #include <fmt/core.h>
 #include <kxbert/bathtub_fit.h>
@@ -410,6 +411,68 @@ bool coverage(const CoverageLink& link, const kxtest::TempDirectory& clocks) {
   return true;
 }
 
+// ---- Amplitude noise: the vertical bathtub's fit against the emulator's -------
+
+struct NoiseLink {
+  std::uint16_t boardId;
+  double rate;
+  double amplitudeMv, noiseMv;
+};
+
+const NoiseLink kNoiseLinks[] = {
+    {9457, 10.3125, 300, 2},  {9457, 10.3125, 300, 4}, {9457, 10.3125, 250, 8},
+    {9457, 25.78125, 300, 4}, {9101, 15.5, 300, 4},     {9101, 25.78125, 300, 4},
+};
+constexpr int kNoiseScans = 20;
+
+bool amplitudeNoise(const NoiseLink& link, const kxtest::TempDirectory& clocks) {
+  std::fflush(stdout);
+  Section section = familyOf(link.boardId);
+  section.rates = {link.rate};
+  if (!APIConfigureApplication(kInstance, sectionFolder(clocks, section).c_str(), "", "", 0, 0)) return false;
+  kxsim::BoardConfig config;
+  config.boardId = link.boardId;
+  config.link.amplitudeMv = link.amplitudeMv;
+  config.link.noiseMv = link.noiseMv;
+  kxtest::EmulatedBoard board(config);
+  kxtest::instance(kInstance);
+  if (APIConnect(kInstance, board.ip()) != 1 || !setUp(section, link.rate)) return false;
+  int stood = 0, held = 0, heldScaled = 0, separate = 0;
+  double sum = 0, scaledSum = 0;
+  std::string refusal;
+  for (int scan = 0; scan < kNoiseScans; ++scan) {
+    std::array<double, 256> level{}, ber{};
+    APIGetVBathTub(kInstance, kChannel, 0, level.data(), ber.data());
+    std::array<double, KXBERT_VFIT_FIGURES> f{};
+    std::array<char, 160> reason{};
+    if (KXBert_VerticalBathtubFit(kInstance, kChannel, f.data(), f.size(), reason.data(), reason.size()) != 1) {
+      refusal = reason.data();
+      continue;
+    }
+    ++stood;
+    separate += f[KXBERT_VFIT_SEPARATE_WALLS] != 0 ? 1 : 0;
+    held += f[KXBERT_VFIT_NOISE_LOW] <= link.noiseMv && link.noiseMv <= f[KXBERT_VFIT_NOISE_HIGH] ? 1 : 0;
+    // The rows are in the library's millivolts; the levels' distance, which
+    // the link fixes, puts the noise back on the board's scale.
+    const double scale = link.amplitudeMv / (f[KXBERT_VFIT_UPPER_LEVEL] - f[KXBERT_VFIT_LOWER_LEVEL]);
+    heldScaled += f[KXBERT_VFIT_NOISE_LOW] * scale <= link.noiseMv * 1.0 &&
+                          link.noiseMv <= f[KXBERT_VFIT_NOISE_HIGH] * scale
+                      ? 1
+                      : 0;
+    sum += f[KXBERT_VFIT_NOISE];
+    scaledSum += f[KXBERT_VFIT_NOISE] * scale;
+  }
+  APIDisconnect(kInstance);
+  const double mean = stood > 0 ? sum / stood : 0;
+  const double scaled = stood > 0 ? scaledSum / stood : 0;
+  fmt::print("{:5} {:8.4f} {:5.0f} {:5.1f} | {:2} of {} stand{} | fitted {:6.3f} mV, held {:2} | on the levels' "
+             "scale {:6.3f} mV ({:+6.2f} %), held {:2} | {} with a sigma per wall\n",
+             link.boardId, link.rate, link.amplitudeMv, link.noiseMv, stood, kNoiseScans,
+             refusal.empty() ? std::string() : " (refused: " + refusal + ")", mean, held, scaled,
+             100 * (scaled - link.noiseMv) / link.noiseMv, heldScaled, separate);
+  return true;
+}
+
 // ---- Jitter that is not dual-Dirac: a sinusoid on the emulator's own eye ------
 
 void sinusoidalJitter() {
@@ -451,6 +514,18 @@ int main() {
   for (const auto& link : kCoverageLinks) {
     if (!coverage(link, clocks)) {
       fmt::print(stderr, "cannot set the coverage link up on board {}\n", link.boardId);
+      return 1;
+    }
+  }
+  fmt::print("\nAmplitude noise from the vertical bathtub's likelihood fit (KXBert_VerticalBathtubFit) over {} scans\n"
+             "of each link against the emulator's exact noise: the mean fitted sigma, how often its 95 % interval\n"
+             "holds the exact one, and the same with the fit rescaled by the levels' distance (the library's\n"
+             "millivolt step and the board's threshold step differ at some rates).\n"
+             "board     rate   amp noise\n",
+             kNoiseScans);
+  for (const auto& link : kNoiseLinks) {
+    if (!amplitudeNoise(link, clocks)) {
+      fmt::print(stderr, "cannot set the noise link up on board {}\n", link.boardId);
       return 1;
     }
   }

@@ -4,7 +4,8 @@
 // when its figures are not physical or when the scan's counts reject its
 // curve; then the maximum-likelihood fit of the counts with 95 % intervals,
 // or its reason for refusing; the measured points to CSV, a picture of the
-// walls, or everything as one JSON document on request.
+// walls, or everything as one JSON document on request. --vertical scans the
+// threshold instead (vertical_bathtub.h).
 #include <KXBert_API.h>
 #include <fmt/format.h>
 #include <kxbert/bathtub_fit.h>
@@ -30,6 +31,7 @@
 #include "kxbert/instance_view.h"
 #include "plot.h"
 #include "progress.h"
+#include "vertical_bathtub.h"
 
 namespace kxbert::tools {
 namespace {
@@ -58,6 +60,7 @@ struct BathtubOptions {
   std::string plotFile;
   bool json = false;
   bool centre = false;
+  bool vertical = false;
 };
 
 // The detector's sampling point register: threshold row in the high byte
@@ -519,9 +522,18 @@ int runBathtub(const BathtubOptions& options) {
   if (boardId == 0) return kExitNoBoard;
   if (!channelOnBoard(options.channel, boardId)) return 1;
   if (!patternLockedOrSay(options.channel, boardId)) return 1;
+  const auto channel = static_cast<std::uint32_t>(options.channel);
+  if (options.vertical) {
+    if (options.centre && !centreThreshold(channel)) {
+      reportFailure(boardId, fmt::format("channel {} did not return to the eye's centre row", options.channel),
+                    "the board refused it");
+      return 1;
+    }
+    return runVerticalBathtub({.boardId = boardId, .channel = channel, .json = options.json,
+                               .csvFile = options.csvFile});
+  }
   if (!lineRateKnownOrSay(options.channel, boardId)) return 1;
 
-  const auto channel = static_cast<std::uint32_t>(options.channel);
   const bool sixtyFourSteps = samplesWithSixtyFourSteps(boardId);
   std::uint32_t gate = options.gate.value_or(sixtyFourSteps ? kDefaultSixtyFourStepGate : kDefaultGate);
   const double lineRate = channelLineRateGbps(options.channel);
@@ -593,7 +605,8 @@ int runBathtub(const BathtubOptions& options) {
 void addBathtubCommand(CLI::App& app) {
   auto* command = app.add_subcommand(
       "bathtub",
-      "Scan a horizontal bathtub and split its jitter into RJ and DJ (dual-Dirac, Q-scale and a likelihood fit)");
+      "Scan a horizontal bathtub and split its jitter into RJ and DJ (dual-Dirac, Q-scale and a likelihood fit), "
+      "or with --vertical a threshold bathtub and its amplitude noise");
   auto options = std::make_shared<BathtubOptions>();
   addBoardAddressArgument(*command, options->address);
   addChannelOption(*command, options->channel)->required();
@@ -613,6 +626,13 @@ void addBathtubCommand(CLI::App& app) {
                     "Print the points and both decompositions as one JSON document (units in the keys)");
   command->add_flag("--centre", options->centre,
                     "Move the sampling point back to the eye's centre first (an eye scan leaves it elsewhere)");
+  auto* vertical = command->add_flag(
+      "--vertical", options->vertical,
+      "Scan the vertical (threshold) bathtub at the channel's current phase instead, and fit its amplitude noise "
+      "and levels (--csv writes threshold_mv,ber)");
+  vertical->excludes("--gate");
+  vertical->excludes("--uncertainty");
+  vertical->excludes("--plot");
   addExample(*command, "kxbert bathtub 192.168.1.10 --channel 0 --centre --plot bathtub.png");
   command->callback([options] { finishCommand(runBathtub(*options)); });
 }

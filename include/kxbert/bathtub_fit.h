@@ -9,6 +9,10 @@
  * dual-Dirac link's error ratio, transition density included; the points
  * without errors and the saturated counters take part. Intervals come from
  * the Fisher information at the optimum.
+ *
+ * The vertical (threshold) bathtub gets the same fit for the amplitude
+ * noise: each row's errors binomial in its bits with the two levels'
+ * Gaussian tails.
  */
 #ifndef KXBERT_BATHTUB_FIT_H
 #define KXBERT_BATHTUB_FIT_H
@@ -40,6 +44,35 @@
 #define KXBERT_FIT_SCAN_DJ 21
 #define KXBERT_FIT_FIGURES 22
 
+/* Where KXBert_VerticalBathtubFit puts each figure (mV unless said). The
+ * levels are where each wall of the vertical bathtub crosses half the level
+ * density (a quarter of the bits for a balanced pattern), on the scan's
+ * threshold axis. */
+#define KXBERT_VFIT_NOISE 0 /* the shared amplitude noise (rms), or the walls' geometric mean */
+#define KXBERT_VFIT_NOISE_LOW 1
+#define KXBERT_VFIT_NOISE_HIGH 2
+#define KXBERT_VFIT_LOWER_NOISE 3 /* on the lower level; the shared one unless the walls differ */
+#define KXBERT_VFIT_LOWER_NOISE_LOW 4
+#define KXBERT_VFIT_LOWER_NOISE_HIGH 5
+#define KXBERT_VFIT_UPPER_NOISE 6
+#define KXBERT_VFIT_UPPER_NOISE_LOW 7
+#define KXBERT_VFIT_UPPER_NOISE_HIGH 8
+#define KXBERT_VFIT_LOWER_LEVEL 9
+#define KXBERT_VFIT_LOWER_LEVEL_LOW 10
+#define KXBERT_VFIT_LOWER_LEVEL_HIGH 11
+#define KXBERT_VFIT_UPPER_LEVEL 12
+#define KXBERT_VFIT_UPPER_LEVEL_LOW 13
+#define KXBERT_VFIT_UPPER_LEVEL_HIGH 14
+#define KXBERT_VFIT_LEVEL_DENSITY 15 /* share of the bits on each level, a ratio */
+#define KXBERT_VFIT_SEPARATE_WALLS 16 /* 1 when the counts reject one noise for both levels */
+#define KXBERT_VFIT_WALLS_P_VALUE 17  /* of one noise against one per wall */
+#define KXBERT_VFIT_DEVIANCE 18
+#define KXBERT_VFIT_DEGREES_OF_FREEDOM 19
+#define KXBERT_VFIT_P_VALUE 20
+#define KXBERT_VFIT_LOWER_INFORMATIVE 21 /* rows that place the lower wall */
+#define KXBERT_VFIT_UPPER_INFORMATIVE 22
+#define KXBERT_VFIT_FIGURES 23
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -70,6 +103,19 @@ KXBERT_EXPORT int32_t KXBERT_CALL KXBert_BathtubFit(uint32_t instance, uint32_t 
  * for KXBert_BathtubFit). */
 KXBERT_EXPORT int32_t KXBERT_CALL KXBert_BathtubDecompositionTest(uint32_t instance, uint32_t channel, double rjPs,
                                                                   double djPs, double* deviance, double* pValue);
+
+/* Fits the counts of the channel's last vertical bathtub
+ * (APIGetVerticalBathTub since the connect): the two levels, the Gaussian
+ * amplitude noise (one for both levels, or one each when the counts reject
+ * a shared one at p < 0.001) and the level density, with 95 % intervals
+ * from the Fisher information. Writes min(count, KXBERT_VFIT_FIGURES)
+ * figures, indexed by the KXBERT_VFIT_ names, and the reason of a refusal
+ * into reason as KXBert_BathtubFit does. Returns 1 when the figures stand,
+ * 0 when the fit refuses them, -1 for a null pointer with a nonzero size,
+ * an instance of 32 or more, or a channel without a vertical bathtub
+ * (nothing written then; KXBert_LastFailure says which). */
+KXBERT_EXPORT int32_t KXBERT_CALL KXBert_VerticalBathtubFit(uint32_t instance, uint32_t channel, double* figures,
+                                                            uint32_t count, char* reason, uint32_t reasonSize);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "analysis/bathtub_likelihood.h"
+#include "analysis/vertical_bathtub_likelihood.h"
 #include "analysis/eye_mask.h"
 #include "instance/board_part.h"
 
@@ -55,6 +56,9 @@ class Analysis : public BoardPart {
   // Another decomposition's RJ and DJ (ps) judged against those counts.
   std::optional<analysis::DecompositionTest> testBathtubDecomposition(std::uint32_t channel, double rjPs,
                                                                       double djPs);
+  // The same fit of the counts of the channel's last vertical bathtub: its
+  // amplitude noise and levels; nothing without a vertical bathtub.
+  std::optional<analysis::VerticalBathtubFit> fitVerticalBathtub(std::uint32_t channel);
   // Millivolts per vertical step the eye-centre search converts with.
   double levelScale(std::uint32_t channel, double lineRate);
   const AnalysisRecord& kept() const { return kept_; }

@@ -1,10 +1,11 @@
 // The fit of a channel's last bathtub on its counts, for the extension
-// export: the curve the scan kept, the channel's unit interval.
+// exports: the curve the scan kept, the channel's unit interval.
 #include <cmath>
 #include <optional>
 
 #include "analysis/analysis.h"
 #include "analysis/bathtub_likelihood.h"
+#include "analysis/vertical_bathtub_likelihood.h"
 #include "signal/scans/measurements.h"
 
 namespace kxbert {
@@ -46,6 +47,21 @@ std::optional<analysis::DecompositionTest> Analysis::testBathtubDecomposition(st
   if (!hardware) return std::nullopt;
   return analysis::testDecomposition(measured_.bathtubCurve[*hardware].points, rjPs, djPs,
                                      {.unitIntervalPs = 1000.0 / state_.lineRate[*hardware]});
+}
+
+std::optional<analysis::VerticalBathtubFit> Analysis::fitVerticalBathtub(std::uint32_t channel) {
+  // The vertical scan keeps its curve under the block it reads.
+  const auto block = resolve(channel, ChannelRule::option9101Only);
+  if (!block || block->number >= kMaxChannels) {
+    board_.note(Failure::noSuchChannel);
+    return std::nullopt;
+  }
+  const auto& points = measured_.verticalBathtubCurve[block->number].points;
+  if (points.empty()) {
+    board_.note(Failure::noData);
+    return std::nullopt;
+  }
+  return analysis::fitVerticalBathtub(points, {});
 }
 
 }  // namespace kxbert

@@ -33,6 +33,7 @@
 #include <string>
 
 #include "analysis/bathtub_counts.h"
+#include "analysis/binomial_fit.h"
 
 namespace kxbert::analysis {
 
@@ -95,6 +96,6 @@ InformativePoints informativePoints(std::span<const CountedPoint> points);
 double fittedErrorProbability(const BathtubFit& fit, double positionPs);
 
 // Each wall needs this many informative points for the fit to stand.
-inline constexpr int kLeastInformativePointsPerWall = 2;
+inline constexpr int kLeastInformativePointsPerWall = binomial::kLeastInformativePointsPerWall;
 
 }  // namespace kxbert::analysis

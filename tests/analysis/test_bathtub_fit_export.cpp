@@ -27,10 +27,10 @@ class BathtubFitExport : public kxtest::BoardTest {
  protected:
   BathtubFitExport() : BoardTest(kInstance) {}
 
-  void connectLocked() {
-    connectWithRates(9457, {kRate, kRate, kRate, kRate});
+  void connectLocked(double rate = kRate) {
+    connectWithRates(9457, {rate, rate, rate, rate});
     for (unsigned c = 0; c < 4; ++c) {
-      emulator().setRegister(c, kRateRegister, static_cast<std::uint16_t>(std::lround(kRate * 1000)));
+      emulator().setRegister(c, kRateRegister, static_cast<std::uint16_t>(std::lround(rate * 1000)));
     }
     ASSERT_EQ(APISetBERCounter(kInstance, kGate), 1u);
     ASSERT_EQ(APISetPRBSPattern(kInstance, 0, kPrbs31, 0, 0, 0), 1u);
@@ -113,6 +113,59 @@ TEST_F(BathtubFitExport, RefusesWhatItCannotFit) {
   EXPECT_EQ(KXBert_BathtubFit(32, 0, 1e-12, figures.data(), figures.size(), reason.data(), reason.size()), -1);
   // Nothing asked for, nothing written: still the fit's verdict.
   EXPECT_EQ(KXBert_BathtubFit(kInstance, 0, 1e-12, nullptr, 0, nullptr, 0), 1);
+}
+
+TEST_F(BathtubFitExport, FitsTheVerticalBathtubsAmplitudeNoise) {
+  // At 10.3125 Gb/s the board's threshold rows and the library's level step
+  // are both 1.5 mV, so the scan's axis is the emulator's own: row 128 on
+  // the eye's centre, the levels half the amplitude either side of it.
+  connectLocked(10.3125);
+  auto link = emulator().linkParameters();
+  link.amplitudeMv = 300;
+  link.noiseMv = 4;
+  emulator().setLinkParameters(link);
+  std::array<double, KXBERT_VFIT_FIGURES> vertical{};
+  // Before a vertical scan there is nothing to fit.
+  EXPECT_EQ(KXBert_VerticalBathtubFit(kInstance, 0, vertical.data(), vertical.size(), reason.data(), reason.size()),
+            -1);
+  std::array<double, 256> level{}, ber{};
+  APIGetVBathTub(kInstance, 0, 0, level.data(), ber.data());
+  ASSERT_EQ(KXBert_VerticalBathtubFit(kInstance, 0, vertical.data(), vertical.size(), reason.data(), reason.size()),
+            1)
+      << reason.data();
+  EXPECT_STREQ(reason.data(), "");
+  EXPECT_EQ(vertical[KXBERT_VFIT_SEPARATE_WALLS], 0.0);
+  EXPECT_LE(vertical[KXBERT_VFIT_NOISE_LOW], link.noiseMv);
+  EXPECT_GE(vertical[KXBERT_VFIT_NOISE_HIGH], link.noiseMv);
+  EXPECT_NEAR(vertical[KXBERT_VFIT_NOISE], link.noiseMv, 0.5);
+  const double centreMv = 128 * 1.5;
+  EXPECT_NEAR(vertical[KXBERT_VFIT_LOWER_LEVEL], centreMv - link.amplitudeMv / 2, 1.0);
+  EXPECT_NEAR(vertical[KXBERT_VFIT_UPPER_LEVEL], centreMv + link.amplitudeMv / 2, 1.0);
+  EXPECT_GT(vertical[KXBERT_VFIT_P_VALUE], 1e-3);
+
+  // An amplitude wider than the scan leaves it no walls: a refusal with its reason.
+  link.amplitudeMv = 500;
+  emulator().setLinkParameters(link);
+  APIGetVBathTub(kInstance, 0, 0, level.data(), ber.data());
+  EXPECT_EQ(KXBert_VerticalBathtubFit(kInstance, 0, vertical.data(), vertical.size(), reason.data(), reason.size()),
+            0);
+  EXPECT_STREQ(reason.data(), "fewer than 2 informative points on the lower wall");
+
+  const auto failureOf = [](std::int32_t result) {
+    std::array<char, 64> text{};
+    KXBert_LastFailure(kInstance, text.data(), text.size());
+    return std::make_pair(result, std::string(text.data()));
+  };
+  const std::pair<std::int32_t, std::string> refused{-1, "refused argument"};
+  EXPECT_EQ(failureOf(KXBert_VerticalBathtubFit(kInstance, 0, nullptr, 4, reason.data(), reason.size())), refused);
+  EXPECT_EQ(failureOf(KXBert_VerticalBathtubFit(kInstance, 0, vertical.data(), vertical.size(), nullptr, 4)), refused);
+  EXPECT_EQ(failureOf(KXBert_VerticalBathtubFit(kInstance, 1, vertical.data(), vertical.size(), reason.data(),
+                                                reason.size())),
+            std::make_pair(-1, std::string("no data")));
+  EXPECT_EQ(failureOf(KXBert_VerticalBathtubFit(kInstance, 9, vertical.data(), vertical.size(), reason.data(),
+                                                reason.size())),
+            std::make_pair(-1, std::string("no such channel")));
+  EXPECT_EQ(KXBert_VerticalBathtubFit(32, 0, vertical.data(), vertical.size(), reason.data(), reason.size()), -1);
 }
 
 }  // namespace

@@ -495,6 +495,12 @@ TEST_F(BathtubScans, VerticalRowsAreWordsOnOrdinaryBoardsAnd32BitCountsOnSixtyFo
       EXPECT_DOUBLE_EQ(voltage[row], row * rowStepMv) << row;
       EXPECT_DOUBLE_EQ(api().measurements().verticalBathtubBer[1][row], bers[row]) << row;
       EXPECT_DOUBLE_EQ(api().measurements().verticalBathtubLevel[1][row], voltage[row]) << row;
+      // The counts behind the BER are kept for a fit of the curve.
+      const auto& point = api().measurements().verticalBathtubCurve[1].points.at(row);
+      EXPECT_EQ(point.errors, count) << row;
+      EXPECT_EQ(point.bits, c.rowBits) << row;
+      EXPECT_DOUBLE_EQ(point.positionPs, voltage[row]) << row;
+      EXPECT_FALSE(point.saturated) << row;
     }
     const auto reads = bulkReads(board->requests(), kVerticalCommand);
     ASSERT_EQ(reads.size(), 1u);

@@ -51,6 +51,7 @@ def runs(address, other, clocks):
         ("ber", [a, "--channel", "0", "--watch", "--interval", "0.1", "--duration", "0.3"]),
         ("module", [a]),
         ("bathtub", [a, "--channel", "0", "--centre"]),
+        ("bathtub", [a, "--channel", "0", "--vertical"]),
         ("eye", [a, "--channel", "0"]),
         ("eye", [a, "--channel", "0", "--mask", "10,20,30,70,80,90,-50,0,50,-300,300,-100,100"]),
         ("histogram", [a, "--channel", "2"]),

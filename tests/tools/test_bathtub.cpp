@@ -347,6 +347,46 @@ TEST(Bathtub, NoBoardExitsOne) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find(fmt::format("no board answers at {}:6653", address)), std::string::npos) << run.err;
 }
+TEST(Bathtub, VerticalFitsTheAmplitudeNoiseOrSaysWhyNot) {
+  kxsim::BoardConfig config = boardOfModel(9457);
+  config.link.amplitudeMv = 300;
+  config.link.noiseMv = 4.0;
+  RunningBoard board(config);
+
+  const kxtest::ToolRun run = kxtest::runKxbert({"bathtub", board.address(), "--channel", "0", "--vertical", "--json"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto document = nlohmann::json::parse(run.out);
+  EXPECT_EQ(document["orientation"], "vertical");
+  EXPECT_EQ(document["points"].size(), 256u);
+  const auto& fit = document["likelihood"];
+  ASSERT_TRUE(fit["accepted"].get<bool>()) << fit["refusal"];
+  EXPECT_FALSE(fit["separate_walls"].get<bool>()) << fit;
+  // The rows are in the library's millivolts, whose step at this rate is
+  // not the board's: the noise against the levels' distance is what the
+  // link fixes (4 mV in 300).
+  const double levelsMv = fit["upper_level_mv"]["value"].get<double>() - fit["lower_level_mv"]["value"].get<double>();
+  EXPECT_LE(fit["noise_mv"]["low"].get<double>() / levelsMv, 4.0 / 300 * 1.01) << fit;
+  EXPECT_GE(fit["noise_mv"]["high"].get<double>() / levelsMv, 4.0 / 300 * 0.99) << fit;
+
+  const kxtest::ToolRun text = kxtest::runKxbert({"bathtub", board.address(), "--channel", "0", "--vertical"});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  auto fields = fieldsOf(text.out);
+  double noise = -1, halfWidth = -1;
+  ASSERT_EQ(std::sscanf(fields["fitted noise rms"].c_str(), "%lf \u00b1 %lf mV", &noise, &halfWidth), 2) << text.out;
+  // A second scan counts afresh: the same noise within a few of its intervals.
+  EXPECT_NEAR(noise, fit["noise_mv"]["value"].get<double>(), 0.15);
+  EXPECT_GT(halfWidth, 0.0);
+
+  // Levels wider than the scan's rows leave it no walls: the refusal, not a figure.
+  kxsim::BoardConfig wide = boardOfModel(9457);
+  wide.link.amplitudeMv = 500;
+  RunningBoard wideBoard(wide);
+  const kxtest::ToolRun refused = kxtest::runKxbert({"bathtub", wideBoard.address(), "--channel", "0", "--vertical"});
+  ASSERT_EQ(refused.exitCode, 0) << refused.err;
+  EXPECT_EQ(fieldsOf(refused.out)["likelihood fit"], "refused: fewer than 2 informative points on the lower wall")
+      << refused.out;
+}
 
 class BathtubBadArguments : public kxtest::BadArguments {};
 
@@ -368,7 +408,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadArgumentsCase{"GateZero", {"--channel", "0", "--gate", "0"}, CLI::ExitCodes::ValidationError},
                       BadArgumentsCase{"UncertaintyZero",
                                        {"--channel", "0", "--uncertainty", "0"},
-                                       CLI::ExitCodes::ValidationError}),
+                                       CLI::ExitCodes::ValidationError},
+                      BadArgumentsCase{"VerticalWithAGate",
+                                       {"--channel", "0", "--vertical", "--gate", "10"},
+                                       CLI::ExitCodes::ExcludesError},
+                      BadArgumentsCase{"VerticalWithAPicture",
+                                       {"--channel", "0", "--vertical", "--plot", "v.png"},
+                                       CLI::ExitCodes::ExcludesError}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

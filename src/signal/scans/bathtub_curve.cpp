@@ -52,4 +52,21 @@ BathtubCurve decodeBathtub(const ScanPage& page, BathtubPageKind kind, std::uint
   return curve;
 }
 
+BathtubCurve decodeVerticalBathtubCurve(const ScanPage& page, bool sixtyFourStepBoard, double rowStepMv) {
+  BathtubCurve curve;
+  curve.ber.resize(kVerticalBathtubRows);
+  decodeVerticalBathtub(page, sixtyFourStepBoard, curve.ber);
+  for (std::size_t row = 0; row < kVerticalBathtubRows; ++row) {
+    const double thresholdMv = static_cast<double>(row) * rowStepMv;
+    if (sixtyFourStepBoard) {
+      curve.points.push_back(countPoint(scanCount(page, 2 * row), kSixtyFourStepVerticalRowBits, row, rowStepMv));
+    } else {
+      const std::uint16_t errors = scanWord(page, row);
+      curve.points.push_back({thresholdMv, static_cast<double>(errors), kOrdinaryVerticalRowBits,
+                              errors == std::numeric_limits<std::uint16_t>::max()});
+    }
+  }
+  return curve;
+}
+
 }  // namespace kxbert::scans

@@ -1,6 +1,7 @@
-// A horizontal bathtub decoded once from the board's page: per point its
-// phase, its errors and its bits, and the BER the exports hand out (the
-// board's own formula, kept bit for bit).
+// A bathtub decoded once from the board's page: per point its phase (or,
+// for a vertical bathtub, its threshold in mV), its errors and its bits,
+// and the BER the exports hand out (the board's own formula, kept bit for
+// bit).
 #pragma once
 
 #include <cstddef>
@@ -28,5 +29,10 @@ enum class BathtubPageKind {
 // whose points carry their own gate word).
 BathtubCurve decodeBathtub(const ScanPage& page, BathtubPageKind kind, std::uint64_t gate, double phaseStepPs,
                            std::size_t firstWord = 0);
+
+// A vertical bathtub's 256 rows: per row its threshold (row x rowStepMv, in
+// the points' position), its errors and bits, and the BER the export hands
+// out (decodeVerticalBathtub's, bit for bit).
+BathtubCurve decodeVerticalBathtubCurve(const ScanPage& page, bool sixtyFourStepBoard, double rowStepMv);
 
 }  // namespace kxbert::scans

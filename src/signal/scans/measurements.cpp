@@ -8,6 +8,7 @@ void Measurements::forget() {
   for (auto& row : verticalBathtubBer) row.fill(0.0);
   for (auto& row : verticalBathtubLevel) row.fill(0.0);
   bathtubCurve.fill(scans::BathtubCurve{});
+  verticalBathtubCurve.fill(scans::BathtubCurve{});
   eyeCaptured.fill(false);
   eyeBottomRow.fill(0);
   eyeTopRow.fill(0);

@@ -31,6 +31,8 @@ class Measurements {
   // The last horizontal bathtub of each channel as the board counted it,
   // before any cleaning: what a fit of its counts reads.
   std::array<scans::BathtubCurve, kMaxChannels> bathtubCurve{};
+  // The same of the last vertical bathtub, positions in mV.
+  std::array<scans::BathtubCurve, kMaxChannels> verticalBathtubCurve{};
 
   // ---- Eyes
   std::array<bool, kMaxChannels> eyeCaptured{};

@@ -1,12 +1,15 @@
 // The vertical bathtub: the board scans every decision threshold at the
 // channel's current phase and hands over one page of 256 rows.
+#include <algorithm>
 #include <span>
+#include <utility>
 
 #include "analysis/analysis.h"
 #include "board/board_memory_part.h"
 #include "board/board_models.h"
 #include "board/stored_setting.h"
 #include "signal/detector.h"
+#include "signal/scans/bathtub_curve.h"
 #include "signal/scans/eye_pages.h"
 #include "signal/scans/measurements.h"
 #include "signal/scans/result_files.h"
@@ -45,7 +48,9 @@ void Scans::verticalBathtub(std::uint32_t channel, std::uint8_t setting, double*
     rowStepMv = detector_.verticalStepMv(hardware, state_.lineRate[hardware]);
   }
   const std::span<double> berOut(ber, scans::kVerticalBathtubRows);
-  scans::decodeVerticalBathtub(page, sixtyFourSteps, berOut);
+  auto curve = scans::decodeVerticalBathtubCurve(page, sixtyFourSteps, rowStepMv);
+  std::copy(curve.ber.begin(), curve.ber.end(), berOut.begin());
+  measured_.verticalBathtubCurve[hardware] = std::move(curve);
   auto& rowBer = measured_.verticalBathtubBer[hardware];
   auto& rowLevel = measured_.verticalBathtubLevel[hardware];
   for (std::size_t row = 0; row < scans::kVerticalBathtubRows; ++row) {
