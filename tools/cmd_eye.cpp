@@ -165,6 +165,26 @@ double uniformLevelStepMv(const EyeScan& eye) {
   return steps[steps.size() / 2];
 }
 
+// The level of one threshold step on the 64-step boards: the library levels
+// every cell by the board's threshold step, then re-places the cells that saw
+// errors by the eye scale it derives from the stored output level; a cell
+// that saw no error keeps its threshold step. Nothing when no such cell lies
+// off the first row.
+std::optional<double> thresholdStepOfErrorFreeCells(const EyeScan& eye) {
+  std::vector<double> steps;
+  for (std::size_t r = 1; r < kEyeRows; ++r) {
+    for (std::size_t c = eye.firstColumn; c < eye.columns; ++c) {
+      const std::size_t i = r * eye.columns + c;
+      if (eye.ber[i] == 0.0) steps.push_back(eye.voltage[i] / static_cast<double>(r));
+    }
+  }
+  if (steps.empty()) return std::nullopt;
+  std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+  const double step = steps[steps.size() / 2];
+  if (!(step > 0) || !std::isfinite(step)) return std::nullopt;
+  return step;
+}
+
 // The colour of a cell that saw no error: a decade below both the smallest
 // BER measured and the contour.
 double noErrorLog10(const EyeScan& eye, double contourBer) {
@@ -409,14 +429,22 @@ void printMeasurements(std::uint32_t channel, double edgeBer, double rowStepMv, 
     const bool bothEdges = vertical && reading.bottomMv && reading.topMv;
     auto& document = jsonDocument();
     document["edges_ber"] = edgeBer;
+    // The 64-step boards' levels are scaled to the stored output level: they
+    // go under a key of their own, never passing for a measured height.
+    const bool measuredLevels = !sixtyFourSteps;
     document["edges"] = {{"measured", measured},
                          {"left_ps", value(horizontal, left)},
                          {"right_ps", value(horizontal, right)},
                          {"width_ps", value(horizontal, right - left)},
-                         {"bottom_mv", value(vertical && reading.bottomMv, bottom)},
-                         {"top_mv", value(vertical && reading.topMv, top)},
-                         {"height_mv", value(bothEdges, top - bottom)},
-                         {"height_above_mv", value(vertical && !bothEdges, reading.spanMv)}};
+                         {"bottom_mv", value(measuredLevels && vertical && reading.bottomMv, bottom)},
+                         {"top_mv", value(measuredLevels && vertical && reading.topMv, top)},
+                         {"height_mv", value(measuredLevels && bothEdges, top - bottom)},
+                         {"height_above_mv", value(measuredLevels && vertical && !bothEdges, reading.spanMv)}};
+    if (sixtyFourSteps) {
+      document["edges"]["output_level_scaled"] = {{"bottom_mv", value(vertical, bottom)},
+                                                  {"top_mv", value(vertical, top)},
+                                                  {"height_mv", value(vertical, top - bottom)}};
+    }
     return;
   }
   if (!measured) {
@@ -436,6 +464,15 @@ void printMeasurements(std::uint32_t channel, double edgeBer, double rowStepMv, 
   }
   if (!(top > bottom)) {
     printField("vertical edges", kOpenBeyond);
+    return;
+  }
+  if (sixtyFourSteps) {
+    // Levels the library scales to the stored output level: its height is
+    // that level (or twice it) whatever the eye's opening.
+    constexpr const char* kScaled = "(scaled to the stored output level)";
+    printField(fmt::format("library bottom edge {}", kScaled), fmt::format("{:.3f} mV", bottom));
+    printField(fmt::format("library top edge {}", kScaled), fmt::format("{:.3f} mV", top));
+    printField(fmt::format("library height {}", kScaled), fmt::format("{:.3f} mV", top - bottom));
     return;
   }
   const VerticalReading reading = verticalReadingOf(bottom, top, rowStepMv, sixtyFourSteps);
@@ -502,15 +539,10 @@ int runEye(const EyeOptions& options) {
                boardId, options.channel);
   }
   if (samplesWithSixtyFourSteps(boardId)) {
-    // These boards level the cells of the eye's edges by the scale the scan
-    // measured from the eye's monitored amplitude, the step the mask test
-    // and the measurements use too; without a stored amplitude it is 0.
-    double scale = 0;
-    APIGetEyeScale(kInstance, options.channel, &scale);
-    // Where a map row is half the scale, the library's measurements level
-    // the rows so, and the grid must agree with them.
-    if (boardModel(static_cast<std::int32_t>(boardId)).eyeRowIsHalfVerticalStep) scale /= 2;
-    if (scale > 0) eye.levelStepMv = scale;
+    // The grid measures on the board's threshold step, not on the eye scale
+    // the library derives from the stored output level: that scale makes
+    // the library's height the stored level by construction.
+    eye.levelStepMv = thresholdStepOfErrorFreeCells(eye);
   } else {
     eye.levelStepMv = uniformLevelStepMv(eye);
   }

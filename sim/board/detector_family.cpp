@@ -1,6 +1,7 @@
 #include "board/detector_family.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kxsim {
@@ -11,6 +12,14 @@ constexpr unsigned kOrdinarySteps = 129;
 constexpr double kLowRateThresholdStepMv = 1.5;
 constexpr double kHighRateThresholdStepMv = 1.73;
 constexpr double kThresholdStepRateLimitGbps = 15.0;
+// The 9775 and 9101 lay the rows of an eye scan 1 mV apart, the eye scale
+// the host starts every scan of theirs from.
+constexpr double kSelfScalingThresholdStepMv = 1.0;
+// The 7883's step follows the host's polynomial in the line rate (Gb/s),
+// k0 first.
+constexpr std::array<double, 9> kRateThresholdStep{6.495886904,  4.609947052,  -3.130113801,
+                                                   0.777132962,  -0.095490271, 0.006382248,
+                                                   -0.000235087, 4.47347e-6,   -3.42852e-8};
 
 }  // namespace
 
@@ -25,6 +34,13 @@ bool countsWordsInCounterA(std::uint16_t boardId) { return boardId == 6155 || bo
 double thresholdStepMv(std::uint16_t boardId, double lineRateGbps) {
   constexpr std::uint16_t kGroupRateBoard = 8475;
   if (boardId == kGroupRateBoard) return kLowRateThresholdStepMv;
+  if (boardId == 9775 || boardId == 9101) return kSelfScalingThresholdStepMv;
+  if (boardId == 7883) {
+    double step = 0;
+    for (auto k = kRateThresholdStep.rbegin(); k != kRateThresholdStep.rend(); ++k) step = step * lineRateGbps + *k;
+    // Far beyond the board's rates the polynomial leaves its range.
+    return step > 0 ? step : kLowRateThresholdStepMv;
+  }
   return lineRateGbps <= kThresholdStepRateLimitGbps ? kLowRateThresholdStepMv : kHighRateThresholdStepMv;
 }
 

@@ -20,7 +20,10 @@ bool countsWordsInCounterA(std::uint16_t boardId);
 // The detector's threshold moves 1.5 mV a step up to 15 Gb/s and 1.73 mV
 // above, the steps the host assumes on its ordinary boards once it has set
 // their rate; the 8475, whose rate the host sets group by group, steps
-// 1.5 mV at every rate, as the host assumes of it.
+// 1.5 mV at every rate, as the host assumes of it. The 9775 and 9101 step
+// 1 mV, the 7883 by the host's polynomial in the rate (6.19 mV at
+// 10.3125 Gb/s, 10.99 mV at 25.78125 Gb/s): the levels the host gives the
+// rows of their eye maps.
 double thresholdStepMv(std::uint16_t boardId, double lineRateGbps);
 
 // Register 0x30A: bits 15..8 the threshold row, 0..255 with the eye's

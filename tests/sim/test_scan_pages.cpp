@@ -198,12 +198,16 @@ struct VerticalCase {
   std::uint16_t boardId;
   bool thirtyTwoBit;
   double bitsPerRow;
+  double swingMv;  // levels 100 rows either side of the centre
 };
 
 TEST(VerticalBathtub, RowsAtTheCurrentPhaseFollowTheModel) {
-  const VerticalCase cases[] = {{7279, false, 25000}, {9101, true, 10000}};
+  // Rows of 1.5 mV on the 7279, of 1 mV on the 9101.
+  const VerticalCase cases[] = {{7279, false, 25000, 300}, {9101, true, 10000, 200}};
   for (const VerticalCase& c : cases) {
-    ScanBoard board(scanConfig(c.boardId));
+    kxsim::BoardConfig config = scanConfig(c.boardId);
+    config.link.amplitudeMv = c.swingMv;
+    ScanBoard board(config);
     const unsigned midUi = c.boardId == 9101 ? 32 : 64;
     const Reply page = board.host->exchange(verticalRequest(1));
     const auto expected = board.emulator.expectedVerticalBathtub(1);
@@ -217,7 +221,7 @@ TEST(VerticalBathtub, RowsAtTheCurrentPhaseFollowTheModel) {
     EXPECT_EQ(ber[kCentreRow], 0.0) << c.boardId << ": the eye's centre";
     EXPECT_NEAR(ber[0], 0.5, 0.03) << c.boardId << ": a threshold below the lower level";
     EXPECT_NEAR(ber[255], 0.5, 0.03) << c.boardId;
-    EXPECT_NEAR(ber[kCentreRow + 100], 0.25, 0.03) << c.boardId << ": on the upper level (150 mV)";
+    EXPECT_NEAR(ber[kCentreRow + 100], 0.25, 0.03) << c.boardId << ": on the upper level";
 
     // Off mid-UI the timing errors add a floor under the level walls.
     board.setSamplingPoint(1, midUi / 8, 0);

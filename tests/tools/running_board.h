@@ -31,17 +31,19 @@ class RunningBoard {
  public:
   // Channels in `withoutRate` get no rate, and so no signal. The rate is
   // also stored in board memory, where the library learns it on connecting.
-  explicit RunningBoard(kxsim::BoardConfig config, const std::vector<unsigned>& withoutRate = {}) {
+  // `rateMbps` is the rate every other channel runs at.
+  explicit RunningBoard(kxsim::BoardConfig config, const std::vector<unsigned>& withoutRate = {},
+                        std::uint16_t rateMbps = kRunningRateMbps) {
     const auto hasRate = [&](unsigned c) {
       return std::find(withoutRate.begin(), withoutRate.end(), c) == withoutRate.end();
     };
     const auto channels = static_cast<unsigned>(kxsim::channelCountOf(config.boardId));
     config.storedLineRates.clear();
-    for (unsigned c = 0; c < channels; ++c) config.storedLineRates.push_back(hasRate(c) ? kRunningRateGbps : 0.0);
+    for (unsigned c = 0; c < channels; ++c) config.storedLineRates.push_back(hasRate(c) ? rateMbps / 1000.0 : 0.0);
     board_ = std::make_unique<kxsim::Emulator>(config);
     if (!board_->start(address_)) throw std::runtime_error("emulator cannot listen on " + address_);
     for (unsigned c = 0; c < channels; ++c) {
-      if (hasRate(c)) board_->setRegister(c, kLineRateRegister, kRunningRateMbps);
+      if (hasRate(c)) board_->setRegister(c, kLineRateRegister, rateMbps);
     }
   }
 

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "bad_arguments.h"
+#include "board/detector_family.h"
 #include "emulator.h"
 #include "gnuplot_present.h"
 #include "kxbert_process.h"
@@ -106,6 +109,8 @@ TEST_P(EyeGridEdges, ComeCloseToTheLinksExactWidth) {
   kxsim::BoardConfig config = boardOfModel(GetParam());
   config.link.rjPs = 1.0;
   config.link.djPs = 4.0;
+  // A swing the 9101's rows of 1 mV hold.
+  config.link.amplitudeMv = 200;
   RunningBoard board(config);
   kxtest::TempDirectory folder;
   const auto picture = folder.path() / "eye.png";
@@ -144,23 +149,56 @@ TEST(Eye, TheGridHeightOfAn8475AtItsHighRateIsTheLinksOwn) {
   EXPECT_NEAR(leadingNumber(fields["grid height"]), exactHeight, 3.0) << run.out;
 }
 
-// A 9775's map rows are half its eye scale: the grid levels them as the
-// library's measurement does, so the two heights of one eye agree.
-TEST(Eye, TheGridAndTheLibraryLevelA9775sRowsAlike) {
-  RunningBoard board(boardOfModel(9775));
-  kxtest::TempDirectory folder;
+// On every model the grid levels the scan's rows by the board's threshold
+// step, so its height at a BER is the link's own within two steps, whatever
+// the output level the board has stored; the 64-step boards' library
+// height, scaled to that level, comes apart and under its own key.
+struct GridHeightCase {
+  std::uint16_t boardId;
+  std::uint16_t rateMbps;
+};
 
-  const kxtest::ToolRun run = kxtest::runKxbert(
-      {"eye", board.address(), "--channel", "0", "--plot", (folder.path() / "eye.png").string(), "--edges", "1e-3"});
+void PrintTo(const GridHeightCase& c, std::ostream* out) { *out << c.boardId << " at " << c.rateMbps << " Mb/s"; }
 
-  // The library takes the first and last rows with errors below ten times
-  // the edge BER, the grid the crossings down one column: a few rows apart,
-  // never a factor of two.
-  auto fields = fieldsOf(run.out);
-  const double libraryHeight = leadingNumber(fields["height"]);
-  ASSERT_GT(libraryHeight, 0) << run.out;
-  EXPECT_NEAR(leadingNumber(fields["grid height"]) / libraryHeight, 1.0, 0.15) << run.out;
+class EyeGridHeight : public ::testing::TestWithParam<GridHeightCase> {};
+
+TEST_P(EyeGridHeight, IsTheLinksExactHeightWithinTwoThresholdSteps) {
+  const GridHeightCase& c = GetParam();
+  kxsim::BoardConfig config = boardOfModel(c.boardId);
+  // A swing the rows of every model hold.
+  config.link.amplitudeMv = 200;
+  RunningBoard board(config, {}, c.rateMbps);
+  const double rateGbps = c.rateMbps / 1000.0;
+  const double exactHeight = kxsim::jitterTruth(config.link, rateGbps, 1e-3).eyeHeightMv;
+  const double stepMv = kxsim::thresholdStepMv(c.boardId, rateGbps);
+
+  const kxtest::ToolRun run =
+      kxtest::runKxbert({"eye", board.address(), "--channel", "0", "--edges", "1e-3", "--json"});
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto document = nlohmann::json::parse(run.out);
+  const auto& grid = document["grid_edges"];
+  ASSERT_TRUE(grid["height_mv"].is_number()) << run.out;
+  EXPECT_NEAR(grid["height_mv"].get<double>(), exactHeight, 2 * stepMv) << run.out;
+  EXPECT_NEAR(document["level_step_mv"].get<double>(), stepMv, 1e-9) << run.out;
+  const bool sixtyFourSteps = c.boardId == 9101 || c.boardId == 9775 || c.boardId == 7883;
+  const auto& edges = document["edges"];
+  EXPECT_EQ(edges.contains("output_level_scaled"), sixtyFourSteps) << run.out;
+  if (sixtyFourSteps) {
+    EXPECT_TRUE(edges["height_mv"].is_null()) << run.out;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(SixtyFourAnd129Steps, EyeGridHeight,
+                         ::testing::Values(GridHeightCase{9101, 10312}, GridHeightCase{9101, 25781},
+                                           GridHeightCase{9775, 10312}, GridHeightCase{9775, 25781},
+                                           GridHeightCase{7883, 10312}, GridHeightCase{7883, 25781},
+                                           GridHeightCase{7279, 10312}, GridHeightCase{8475, 10312},
+                                           GridHeightCase{8475, 25781}),
+                         [](const auto& info) {
+                           return "board" + std::to_string(info.param.boardId) + "at" +
+                                  std::to_string(info.param.rateMbps) + "Mbps";
+                         });
 
 // The scan's centre search moves the detector to the row it found; the
 // command puts the sampling point back where it found it, so the next
