@@ -419,9 +419,11 @@ struct NoiseLink {
   double amplitudeMv, noiseMv;
 };
 
+// The 64-step boards' threshold rows are 1 mV apart: a 200 mV swing puts
+// both levels inside their 256 rows.
 const NoiseLink kNoiseLinks[] = {
     {9457, 10.3125, 300, 2},  {9457, 10.3125, 300, 4}, {9457, 10.3125, 250, 8},
-    {9457, 25.78125, 300, 4}, {9101, 15.5, 300, 4},     {9101, 25.78125, 300, 4},
+    {9457, 25.78125, 300, 4}, {9101, 15.5, 200, 4},     {9101, 25.78125, 200, 4},
 };
 constexpr int kNoiseScans = 20;
 
