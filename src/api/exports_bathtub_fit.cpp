@@ -5,14 +5,14 @@
 #include <cstring>
 #include <string>
 
-#include "analysis/analysis.h"
+#include "evaluation/analysis.h"
 #include "analysis/bathtub_likelihood.h"
 #include "api/instance_table.h"
 
 using kxbert::Failure;
 using kxbert::forwardTo;
 using kxbert::instanceNumberOf;
-using kxbert::KXBert_API;
+using kxbert::Instance;
 
 namespace {
 
@@ -84,7 +84,7 @@ extern "C" {
 KXBERT_EXPORT int32_t KXBERT_CALL KXBert_BathtubFit(uint32_t instance, uint32_t channel, double targetBer,
                                                     double* figures, uint32_t count, char* reason,
                                                     uint32_t reasonSize) {
-  return forwardTo(instanceNumberOf(instance), int32_t{-1}, [&](KXBert_API& api) -> int32_t {
+  return forwardTo(instanceNumberOf(instance), int32_t{-1}, [&](Instance& api) -> int32_t {
     if ((figures == nullptr && count > 0) || (reason == nullptr && reasonSize > 0)) {
       api.board().note(Failure::refusedArgument);
       return -1;
@@ -98,7 +98,7 @@ KXBERT_EXPORT int32_t KXBERT_CALL KXBert_BathtubFit(uint32_t instance, uint32_t 
 
 KXBERT_EXPORT int32_t KXBERT_CALL KXBert_BathtubDecompositionTest(uint32_t instance, uint32_t channel, double rjPs,
                                                                   double djPs, double* deviance, double* pValue) {
-  return forwardTo(instanceNumberOf(instance), int32_t{-1}, [&](KXBert_API& api) -> int32_t {
+  return forwardTo(instanceNumberOf(instance), int32_t{-1}, [&](Instance& api) -> int32_t {
     if (deviance == nullptr || pValue == nullptr) {
       api.board().note(Failure::refusedArgument);
       return -1;
@@ -113,7 +113,7 @@ KXBERT_EXPORT int32_t KXBERT_CALL KXBert_BathtubDecompositionTest(uint32_t insta
 
 KXBERT_EXPORT int32_t KXBERT_CALL KXBert_VerticalBathtubFit(uint32_t instance, uint32_t channel, double* figures,
                                                             uint32_t count, char* reason, uint32_t reasonSize) {
-  return forwardTo(instanceNumberOf(instance), int32_t{-1}, [&](KXBert_API& api) -> int32_t {
+  return forwardTo(instanceNumberOf(instance), int32_t{-1}, [&](Instance& api) -> int32_t {
     if ((figures == nullptr && count > 0) || (reason == nullptr && reasonSize > 0)) {
       api.board().note(Failure::refusedArgument);
       return -1;

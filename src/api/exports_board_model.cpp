@@ -1,6 +1,6 @@
 #include <kxbert/board_model.h>
 
-#include "kxbert/instance_view.h"
+#include "api/instance_view.h"
 
 namespace {
 

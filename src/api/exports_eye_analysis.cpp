@@ -4,20 +4,20 @@
 
 using kxbert::forwardTo;
 using kxbert::instanceNumberOf;
-using kxbert::KXBert_API;
+using kxbert::Instance;
 
 extern "C" {
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIGetEyeMeasurements(uint32_t instance, uint32_t channel, double threshold,
                                                          double* left, double* right, double* bottom, double* top) {
-  return forwardTo(instanceNumberOf(instance), uint32_t{0}, [&](KXBert_API& api) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0}, [&](Instance& api) {
     return api.analysis().eyeMeasurements(channel, threshold, left, right, bottom, top);
   });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIFastDiamond(uint32_t instance, uint32_t channel, double* width, double* height) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.analysis().fastDiamond(channel, width, height); });
+                   [&](Instance& api) { return api.analysis().fastDiamond(channel, width, height); });
 }
 
 KXBERT_EXPORT int32_t KXBERT_CALL APICalculateMaskMeasurements(uint32_t instance, uint32_t channel, double p1,
@@ -26,7 +26,7 @@ KXBERT_EXPORT int32_t KXBERT_CALL APICalculateMaskMeasurements(uint32_t instance
                                                                double p12, double p13) {
   const kxbert::analysis::MaskParameters mask{{p1, p2, p3, p4, p5, p6, p7, p8, p9, p10, p11, p12, p13}};
   return forwardTo(instanceNumberOf(instance), int32_t{0},
-                   [&](KXBert_API& api) { return api.analysis().maskHits(channel, mask); });
+                   [&](Instance& api) { return api.analysis().maskHits(channel, mask); });
 }
 
 }  // extern "C"

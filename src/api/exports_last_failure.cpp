@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "api/instance_table.h"
-#include "kxbert/instance_view.h"
+#include "api/instance_view.h"
 
 namespace {
 

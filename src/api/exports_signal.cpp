@@ -12,7 +12,7 @@
 using kxbert::Failure;
 using kxbert::forwardTo;
 using kxbert::instanceNumberOf;
-using kxbert::KXBert_API;
+using kxbert::Instance;
 
 namespace {
 
@@ -42,7 +42,7 @@ extern "C" {
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APISetPRBSPattern(uint32_t instance, uint32_t channel, int32_t pattern,
                                                      int32_t option1, uint32_t invert, uint32_t option2) {
-  return forwardTo(instanceNumberOf(instance), uint32_t{0}, [&](KXBert_API& api) {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0}, [&](Instance& api) {
     return api.transmitter().setPattern(channel, pattern, option1, invert, option2);
   });
 }
@@ -50,34 +50,34 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APISetPRBSPattern(uint32_t instance, uint32_t
 KXBERT_EXPORT uint32_t KXBERT_CALL APISetTxUserPattern(uint32_t instance, uint32_t channel, int32_t low32,
                                                        uint32_t high32) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.transmitter().setUserWord(channel, low32, high32); });
+                   [&](Instance& api) { return api.transmitter().setUserWord(channel, low32, high32); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APISetTxUserPatternPAM(uint32_t instance, uint32_t channel, uint64_t w0,
                                                           uint64_t w1, uint64_t w2) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.transmitter().setPam4UserWords(channel, w0, w1, w2); });
+                   [&](Instance& api) { return api.transmitter().setPam4UserWords(channel, w0, w1, w2); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIFPGA_Write_PatternLength(uint32_t instance, uint32_t channel, uint16_t length) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.transmitter().writePatternLength(channel, length); });
+                   [&](Instance& api) { return api.transmitter().writePatternLength(channel, length); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIFPGA_Read_PatternLength(uint32_t instance, uint32_t channel, uint16_t* length) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.transmitter().readPatternLength(channel, length); });
+                   [&](Instance& api) { return api.transmitter().readPatternLength(channel, length); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIFPGA_Pattern_Data(uint32_t instance, uint32_t channel, uint32_t write,
                                                         uint64_t* data) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.transmitter().patternData(channel, write, data); });
+                   [&](Instance& api) { return api.transmitter().patternData(channel, write, data); });
 }
 
 KXBERT_EXPORT uint8_t KXBERT_CALL APISetPAM4UserDefinedPattern(uint32_t instance, int32_t channel, const char* pattern,
                                                                uint32_t format) {
-  return forwardTo(instanceNumberOf(instance), uint8_t{0}, [&](KXBert_API& api) -> uint8_t {
+  return forwardTo(instanceNumberOf(instance), uint8_t{0}, [&](Instance& api) -> uint8_t {
     if (pattern == nullptr) {
       api.board().note(Failure::refusedArgument);
       return 0;
@@ -89,92 +89,92 @@ KXBERT_EXPORT uint8_t KXBERT_CALL APISetPAM4UserDefinedPattern(uint32_t instance
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APICML_OutputDriver(uint32_t instance, uint32_t channel, double drive) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.transmitter().setCmlDriver(channel, drive); });
+                   [&](Instance& api) { return api.transmitter().setCmlDriver(channel, drive); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIOutputLevel(uint32_t instance, uint32_t channel, double level) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.transmitter().setOutputLevel(channel, level); });
+                   [&](Instance& api) { return api.transmitter().setOutputLevel(channel, level); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIKX727bHVAmpltiude(uint32_t instance, double amplitude, double value2,
                                                         double value3) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.transmitter().setHvAmplitude(amplitude, value2, value3); });
+                   [&](Instance& api) { return api.transmitter().setHvAmplitude(amplitude, value2, value3); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIErrorInserationMode(uint32_t instance, uint32_t channel, uint16_t mode) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.transmitter().setErrorInsertion(channel, mode); });
+                   [&](Instance& api) { return api.transmitter().setErrorInsertion(channel, mode); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIInnerEyeLevel(uint32_t instance, uint32_t channel, int32_t value) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.transmitter().setInnerEyeLevel(channel, value); });
+                   [&](Instance& api) { return api.transmitter().setInnerEyeLevel(channel, value); });
 }
 
 KXBERT_EXPORT void KXBERT_CALL APISetAttenuator(uint32_t instance, uint32_t channel, double value) {
-  forwardTo(instanceNumberOf(instance), [&](KXBert_API& api) { api.transmitter().setAttenuator(channel, value); });
+  forwardTo(instanceNumberOf(instance), [&](Instance& api) { api.transmitter().setAttenuator(channel, value); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIPreEmphasis(uint32_t instance, uint32_t channel, int32_t value) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.transmitter().setPreEmphasis(channel, value); });
+                   [&](Instance& api) { return api.transmitter().setPreEmphasis(channel, value); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIPostEmphasis(uint32_t instance, uint32_t channel, int32_t value) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.transmitter().setPostEmphasis(channel, value); });
+                   [&](Instance& api) { return api.transmitter().setPostEmphasis(channel, value); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIPhaseSkew(uint32_t instance, uint32_t channel, double skew) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.transmitter().setPhaseSkew(channel, skew); });
+                   [&](Instance& api) { return api.transmitter().setPhaseSkew(channel, skew); });
 }
 
 KXBERT_EXPORT double KXBERT_CALL APIGetSkewOptimizedValue(uint32_t instance, uint32_t channel) {
   return forwardTo(instanceNumberOf(instance), 0.0,
-                   [&](KXBert_API& api) { return api.transmitter().optimizedSkew(channel); });
+                   [&](Instance& api) { return api.transmitter().optimizedSkew(channel); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIRXEnable(uint32_t instance, uint32_t channel, uint8_t enable) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.transmitter().enableReceiver(channel, enable); });
+                   [&](Instance& api) { return api.transmitter().enableReceiver(channel, enable); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APITXEnable(uint32_t instance, uint32_t channel, uint8_t enable) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.transmitter().enableTransmitter(channel, enable); });
+                   [&](Instance& api) { return api.transmitter().enableTransmitter(channel, enable); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIPRBSVerfication(uint32_t instance, uint32_t channel) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.detector().verifyPattern(channel); });
+                   [&](Instance& api) { return api.detector().verifyPattern(channel); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APISetBERCounter(uint32_t instance, uint32_t value) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.detector().setBerGate(value); });
+                   [&](Instance& api) { return api.detector().setBerGate(value); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIChangeBERPhase(uint32_t instance, uint32_t channel, uint8_t phase,
                                                      uint8_t threshold) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.detector().setSamplingPoint(channel, phase, threshold); });
+                   [&](Instance& api) { return api.detector().setSamplingPoint(channel, phase, threshold); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIDoInstantBER(uint32_t instance, double* ber) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.detector().instantBer(ber); });
+                   [&](Instance& api) { return api.detector().instantBer(ber); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIRealTimeBEREnable(uint32_t instance, uint32_t enable) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.detector().enableRealTimeBer(enable); });
+                   [&](Instance& api) { return api.detector().enableRealTimeBer(enable); });
 }
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIReadRealTimeBER(uint32_t instance, uint32_t* counters, uint32_t* errorCount) {
-  return forwardTo(instanceNumberOf(instance), uint32_t{0}, [&](KXBert_API& api) -> uint32_t {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0}, [&](Instance& api) -> uint32_t {
     if (counters == nullptr || errorCount == nullptr) {
       api.board().note(Failure::refusedArgument);
       return 0;
@@ -188,7 +188,7 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APIReadRealTimeBER(uint32_t instance, uint32_
 
 KXBERT_EXPORT uint32_t KXBERT_CALL APIReadRealTimeBER_FEC(uint32_t instance, uint32_t* counterAOfBankTwo,
                                                           uint32_t* counterAOfBankOne, uint32_t* counterB) {
-  return forwardTo(instanceNumberOf(instance), uint32_t{0}, [&](KXBert_API& api) -> uint32_t {
+  return forwardTo(instanceNumberOf(instance), uint32_t{0}, [&](Instance& api) -> uint32_t {
     if (counterAOfBankTwo == nullptr || counterAOfBankOne == nullptr || counterB == nullptr) {
       api.board().note(Failure::refusedArgument);
       return 0;
@@ -205,7 +205,7 @@ KXBERT_EXPORT uint32_t KXBERT_CALL APIReadRealTimeBER_FEC(uint32_t instance, uin
 KXBERT_EXPORT uint32_t KXBERT_CALL APIChangeBERPhaseAndOffset_pS_mV(uint32_t instance, uint32_t channel, int32_t phase,
                                                                     int32_t offset) {
   return forwardTo(instanceNumberOf(instance), uint32_t{0},
-                   [&](KXBert_API& api) { return api.detector().setSamplingPointPsMv(channel, phase, offset); });
+                   [&](Instance& api) { return api.detector().setSamplingPointPsMv(channel, phase, offset); });
 }
 
 }  // extern "C"

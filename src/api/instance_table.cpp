@@ -3,11 +3,11 @@
 namespace kxbert {
 namespace {
 // Static storage: built when the library is loaded, before any export runs.
-KXBert_API instances[kInstanceCount];
+Instance instances[kInstanceCount];
 std::mutex callLocks[kInstanceCount];
 }  // namespace
 
-KXBert_API* instanceAt(std::uint32_t number) {
+Instance* instanceAt(std::uint32_t number) {
   return number < kInstanceCount ? &instances[number] : nullptr;
 }
 

@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <mutex>
 
-#include "instance/kxbert_api.h"
+#include "instance/instance.h"
 
 namespace kxbert {
 
 inline constexpr std::uint32_t kInstanceCount = 32;
 
 // The instance numbered `number`, or null when there is none.
-KXBert_API* instanceAt(std::uint32_t number);
+Instance* instanceAt(std::uint32_t number);
 
 // The lock that serializes the calls on instance `number` (which must
 // exist): a host may call one instance from several threads, and two calls
@@ -29,7 +29,7 @@ inline std::uint32_t instanceNumberOf(std::uint32_t argument) { return argument 
 // Nothing escapes into the host: an exception is a failure.
 template <typename Value, typename Operation>
 Value forwardTo(std::uint32_t number, Value failure, Operation&& operation) noexcept {
-  KXBert_API* instance = instanceAt(number);
+  Instance* instance = instanceAt(number);
   if (instance == nullptr) return failure;
   const std::lock_guard lock(callLockOf(number));
   instance->board().beginCall();
@@ -48,7 +48,7 @@ Value forwardTo(std::uint32_t number, Value failure, Operation&& operation) noex
 // board and what they would have read is not in the outputs.
 template <typename Value, typename Operation>
 Value forwardWholeTo(std::uint32_t number, Value failure, Operation&& operation) noexcept {
-  return forwardTo(number, failure, [&](KXBert_API& api) {
+  return forwardTo(number, failure, [&](Instance& api) {
     const std::uint64_t linkFailuresBefore = api.link().failureCount();
     const Value result = operation(api);
     if (api.link().failureCount() == linkFailuresBefore) return result;
@@ -62,7 +62,7 @@ Value forwardWholeTo(std::uint32_t number, Value failure, Operation&& operation)
 // The same for operations without a result.
 template <typename Operation>
 void forwardTo(std::uint32_t number, Operation&& operation) noexcept {
-  KXBert_API* instance = instanceAt(number);
+  Instance* instance = instanceAt(number);
   if (instance == nullptr) return;
   const std::lock_guard lock(callLockOf(number));
   instance->board().beginCall();

@@ -1,9 +1,9 @@
-#include "kxbert/instance_view.h"
+#include "api/instance_view.h"
 
 #include <algorithm>
 
 #include "api/instance_table.h"
-#include "board/board_profile.h"
+#include "core/board_profile.h"
 
 namespace kxbert {
 namespace {
@@ -28,52 +28,8 @@ static_assert(kViewChannels == kMaxChannels);
 
 BoardModelView boardModel(std::int32_t boardId) { return viewOf(board::profileOf(boardId), boardId); }
 
-const char* describe(LinkFailure failure) {
-  switch (failure) {
-    case LinkFailure::none:
-      return "";
-    case LinkFailure::notConnected:
-      return "not connected";
-    case LinkFailure::noBoardAnswers:
-      return "no board answers";
-    case LinkFailure::connectionLost:
-      return "connection lost";
-    case LinkFailure::noReplyInTime:
-      return "the board did not answer in time";
-  }
-  return "";
-}
-
-const char* describe(Failure failure) {
-  switch (failure) {
-    case Failure::none:
-      return "";
-    case Failure::notConnected:
-      return "not connected";
-    case Failure::noBoardAnswers:
-      return "no board answers";
-    case Failure::connectionLost:
-      return "connection lost";
-    case Failure::noReplyInTime:
-      return "the board did not answer in time";
-    case Failure::refusedArgument:
-      return "refused argument";
-    case Failure::noSuchChannel:
-      return "no such channel";
-    case Failure::noLock:
-      return "no lock";
-    case Failure::noData:
-      return "no data";
-    case Failure::fileProblem:
-      return "file problem";
-    case Failure::internalError:
-      return "internal error";
-  }
-  return "";
-}
-
 std::optional<InstanceView> viewInstance(std::uint32_t instance) {
-  KXBert_API* api = instanceAt(instance);
+  Instance* api = instanceAt(instance);
   if (api == nullptr) return std::nullopt;
   const std::lock_guard lock(callLockOf(instance));
   const BoardState& state = api->state();

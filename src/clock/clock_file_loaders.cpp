@@ -1,8 +1,8 @@
 // Programming a clock chip from a clock file: each pair goes through the
 // board's clock-chip port, register 262 taking the chip register and 263
 // its value.
-#include "board/board_models.h"
-#include "board/line_rate_registers.h"
+#include "core/board_models.h"
+#include "core/line_rate_registers.h"
 #include "clock/clock_file.h"
 #include "clock/clock_files.h"
 #include "platform/pause.h"

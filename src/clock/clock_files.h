@@ -8,7 +8,7 @@
 
 #include "clock/clock_file.h"
 #include "clock/si5346_planner.h"
-#include "instance/board_part.h"
+#include "core/board_part.h"
 
 namespace kxbert {
 
@@ -32,7 +32,7 @@ class ClockFiles : public BoardPart {
   [[nodiscard]] std::uint32_t loadFixedCountFile(const std::string& path, clockfile::Header header,
                                                  std::size_t pairCount, std::uint16_t block);
 
-  SI5346_API planner_;
+  Si5346Planner planner_;
 };
 
 }  // namespace kxbert

@@ -257,7 +257,7 @@ Decimal feedbackRatio(const PllChoice& choice) {
 
 // PLL A's M as a fraction: whole ratios over 2^31, others over their decimal
 // denominator scaled up as far as 32 bits allow.
-bool setPllAFeedback(const SI5346_API& planner, const PllChoice& choice, const Decimal& mRatio,
+bool setPllAFeedback(const Si5346Planner& planner, const PllChoice& choice, const Decimal& mRatio,
                      PllSettings& pll) {
   const Decimal trillion(std::int64_t{1000000000000});
   if ((mRatio * trillion - floorOf(mRatio) * trillion).toInt64(true) == 0) {
@@ -294,7 +294,7 @@ void finishPll(const PllChoice& choice, const Decimal& mRatio, const Decimal& fo
       choice.fpfd * Decimal(pll.mNumerator) / (Decimal(pll.mDenominator) * Decimal(pll.r));
 }
 
-std::optional<PllSettings> planPllA(const SI5346_API& planner, const Decimal& fin,
+std::optional<PllSettings> planPllA(const Si5346Planner& planner, const Decimal& fin,
                                     const Decimal& fout) {
   const auto choice = choosePllA(fin, fout);
   if (!choice) return std::nullopt;
@@ -338,7 +338,7 @@ void layOutPlan(std::vector<std::uint16_t>& numbers, std::vector<std::uint16_t>&
 
 }  // namespace
 
-double SI5346_API::DecimalToFraction(double x, double* denominator) const {
+double Si5346Planner::DecimalToFraction(double x, double* denominator) const {
   const double failed = std::numeric_limits<double>::quiet_NaN();
   if (denominator == nullptr) return failed;
   *denominator = 0;
@@ -358,7 +358,7 @@ double SI5346_API::DecimalToFraction(double x, double* denominator) const {
   return static_cast<double>(numerator);
 }
 
-bool SI5346_API::PlanFrequencies(double* finBert, double* foutBert, double* finDso, double* foutDso,
+bool Si5346Planner::PlanFrequencies(double* finBert, double* foutBert, double* finDso, double* foutDso,
                                  std::int32_t mode) {
   registerNumbers_.clear();
   registerValues_.clear();
@@ -376,7 +376,7 @@ bool SI5346_API::PlanFrequencies(double* finBert, double* foutBert, double* finD
   return true;
 }
 
-bool SI5346_API::PlanFrequenciesDecimal(Decimal& finBert, Decimal& foutBert, Decimal& finDso,
+bool Si5346Planner::PlanFrequenciesDecimal(Decimal& finBert, Decimal& foutBert, Decimal& finDso,
                                         Decimal& foutDso, std::int32_t /*mode*/) {
   registerNumbers_.clear();
   registerValues_.clear();

@@ -16,9 +16,9 @@
 
 namespace kxbert {
 
-class SI5346_API {
+class Si5346Planner {
  public:
-  virtual ~SI5346_API() = default;
+  virtual ~Si5346Planner() = default;
 
   // x printed with 9 decimals, trailing zeros dropped: numerator returned,
   // denominator through the pointer (468.75 gives 46875 over 100). A value

@@ -2,18 +2,18 @@
 // which touch every part.
 #include <cmath>
 
-#include "board/board_models.h"
-#include "board/stored_setting.h"
-#include "instance/kxbert_api.h"
+#include "core/board_models.h"
+#include "core/stored_setting.h"
+#include "instance/instance.h"
 
 namespace kxbert {
 namespace {
 constexpr double kLibraryRevision = 2.6;
 }
 
-double KXBert_API::libraryRevision() const { return kLibraryRevision; }
+double Instance::libraryRevision() const { return kLibraryRevision; }
 
-std::uint32_t KXBert_API::connect(const char* ipAddress) {
+std::uint32_t Instance::connect(const char* ipAddress) {
   if (ipAddress == nullptr) return 0;
   BoardState& state = board_.state;
   state.ipAddress = ipAddress;
@@ -51,9 +51,9 @@ std::uint32_t KXBert_API::connect(const char* ipAddress) {
   return 1;
 }
 
-std::uint32_t KXBert_API::disconnect() { return board_.link.close() ? 1 : 0; }
+std::uint32_t Instance::disconnect() { return board_.link.close() ? 1 : 0; }
 
-bool KXBert_API::configureApplication(const char* clockFileDirectory, const char* scanFileDirectory,
+bool Instance::configureApplication(const char* clockFileDirectory, const char* scanFileDirectory,
                                       const char* eyeFileDirectory, std::uint32_t saveScanFiles,
                                       std::uint32_t saveEyeFiles) {
   if (clockFileDirectory == nullptr || scanFileDirectory == nullptr || eyeFileDirectory == nullptr) return false;

@@ -9,7 +9,6 @@ HwLayer::~HwLayer() { close(); }
 bool HwLayer::open(const char* ipAddress, std::uint16_t port) {
   close();
   socket_ = link::connectTcp(ipAddress, port, timeout_);
-  lastResult_ = isOpen() ? 0 : -1;
   lastFailure_ = isOpen() ? LinkFailure::none : LinkFailure::noBoardAnswers;
   closedBy_ = LinkFailure::none;
   if (!isOpen()) ++failures_;
@@ -26,25 +25,21 @@ bool HwLayer::close() {
   if (!isOpen()) return false;
   const bool closed = link::closeSocket(socket_);
   socket_ = link::kInvalidSocket;
-  lastResult_ = closed ? 0 : -1;
   return closed;
 }
 
 bool HwLayer::exchange(const link::Request& request, std::span<std::uint8_t, link::kReplyLength> reply) {
   if (!isOpen()) {
-    lastResult_ = -1;
     lastFailure_ = closedBy_ != LinkFailure::none ? closedBy_ : LinkFailure::notConnected;
     ++failures_;
     return false;
   }
   const link::IoOutcome sent = link::sendAll(socket_, request, timeout_);
   if (sent.status != link::IoStatus::complete) {
-    lastResult_ = static_cast<std::int32_t>(sent.bytes);
     lose(sent.status);
     return false;
   }
   const link::IoOutcome received = link::receiveExact(socket_, incoming_, timeout_);
-  lastResult_ = static_cast<std::int32_t>(received.bytes);
   if (received.status != link::IoStatus::complete) {
     // The board closed, failed or fell silent mid-reply: whatever it sends
     // later belongs to this request, not the next one.
@@ -73,21 +68,17 @@ std::uint8_t HwLayer::registerAccess(std::uint16_t write, std::uint16_t block, s
 bool HwLayer::registerRead(std::uint16_t block, std::uint16_t address, std::uint16_t& value) {
   const bool ok = exchange(link::registerReadRequest(block, address), reply_);
   value = link::registerValueOf(reply_);
-  lastResult_ = ok ? 1 : 0;
   return ok;
 }
 
 bool HwLayer::registerWrite(std::uint16_t block, std::uint16_t address, std::uint16_t value) {
-  const bool ok = exchange(link::registerWriteRequest(block, address, value), reply_);
-  lastResult_ = ok ? 1 : 0;
-  return ok;
+  return exchange(link::registerWriteRequest(block, address, value), reply_);
 }
 
 bool HwLayer::memoryPageRead(std::uint8_t device, std::uint32_t address,
                              std::span<std::uint8_t, link::kMemoryPageLength> page) {
   const bool ok = exchange(link::memoryPageReadRequest(device, address), reply_);
   if (ok) std::copy_n(reply_.begin(), page.size(), page.begin());
-  lastResult_ = ok ? 1 : 0;
   return ok;
 }
 
@@ -120,20 +111,14 @@ bool HwLayer::verticalScanRead(std::uint8_t channel, std::uint8_t a, std::span<s
 }
 
 bool HwLayer::i2cBlockWrite(std::uint8_t device, std::uint8_t reg, std::span<const std::uint8_t> data) {
-  if (data.size() > link::kI2CMaxWriteLength) {
-    lastResult_ = 0;
-    return false;
-  }
-  const bool ok = exchange(link::i2cBlockWriteRequest(device, reg, data), reply_);
-  lastResult_ = ok ? 1 : 0;
-  return ok;
+  if (data.size() > link::kI2CMaxWriteLength) return false;
+  return exchange(link::i2cBlockWriteRequest(device, reg, data), reply_);
 }
 
 bool HwLayer::i2cBlockRead(std::uint8_t device, std::uint8_t length, std::uint8_t reg, std::uint8_t* out) {
   if (out == nullptr) return false;
   const bool ok = exchange(link::i2cBlockReadRequest(device, length, reg), reply_);
   if (ok) std::copy_n(reply_.begin(), length, out);
-  lastResult_ = ok ? 1 : 0;
   return ok;
 }
 

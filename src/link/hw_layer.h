@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "kxbert/instance_view.h"
+#include "link/link_failure.h"
 #include "link/packets.h"
 #include "link/socket.h"
 
@@ -62,8 +62,6 @@ class HwLayer {
   bool i2cBlockWrite(std::uint8_t device, std::uint8_t reg, std::span<const std::uint8_t> data);
   bool i2cBlockRead(std::uint8_t device, std::uint8_t length, std::uint8_t reg, std::uint8_t* out);
 
-  // Raw result of the last socket call, or 1/0 after a command.
-  std::int32_t lastResult() const { return lastResult_; }
   // Why the last exchange failed (none after a success). Once the board
   // lost the link, every exchange until the next open reports that loss.
   LinkFailure lastFailure() const { return lastFailure_; }
@@ -76,7 +74,6 @@ class HwLayer {
   link::Reply incoming_{};  // a reply being received; copied out only when whole
   link::SocketHandle socket_ = link::kInvalidSocket;
   std::chrono::milliseconds timeout_ = kDefaultTimeout;
-  std::int32_t lastResult_ = 0;
   LinkFailure lastFailure_ = LinkFailure::notConnected;
   // What closed the link, when a failure did; none when the host closed it.
   LinkFailure closedBy_ = LinkFailure::none;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "instance/board_part.h"
+#include "core/board_part.h"
 
 namespace kxbert {
 
@@ -42,28 +42,28 @@ class Modules : public BoardPart {
                                             const std::uint8_t* data);
   [[nodiscard]] std::uint8_t qsfpBlockRead(std::uint32_t device, std::uint8_t length, std::uint8_t reg,
                                            std::uint8_t* data);
-  [[nodiscard]] std::uint8_t APISFP_ReadSlaveAddress(std::uint32_t* address);
-  [[nodiscard]] std::uint8_t APISFP_SetSlaveAddress(std::uint32_t address);
-  [[nodiscard]] std::uint8_t APISFP_SetRegister(std::uint16_t reg, std::uint16_t value);
-  [[nodiscard]] std::uint8_t APISFP_GetRegister(std::uint16_t reg, std::uint16_t* value);
+  [[nodiscard]] std::uint8_t sfpReadDeviceAddress(std::uint32_t* address);
+  [[nodiscard]] std::uint8_t sfpSetDeviceAddress(std::uint32_t address);
+  [[nodiscard]] std::uint8_t sfpSetRegister(std::uint16_t reg, std::uint16_t value);
+  [[nodiscard]] std::uint8_t sfpGetRegister(std::uint16_t reg, std::uint16_t* value);
   [[nodiscard]] bool sfpTransmitterFault();
   [[nodiscard]] bool sfpLossOfSignal();
   [[nodiscard]] std::uint8_t sfpTransmitterDisable(std::uint32_t value);
-  [[nodiscard]] bool APISFP_ModulePresent();
+  [[nodiscard]] bool sfpPresent();
   [[nodiscard]] std::uint8_t sfpRateSelect0(std::uint32_t value);
   [[nodiscard]] std::uint8_t sfpRateSelect1(std::uint32_t value);
   [[nodiscard]] std::uint8_t sfpTemperature(double* celsius);
   [[nodiscard]] std::uint8_t sfpVolts(double* volts);
   [[nodiscard]] std::uint8_t sfpCurrent(double* milliamperes);
-  [[nodiscard]] std::uint8_t APIXFP_SetRegister(std::uint16_t reg, std::uint16_t value);
-  [[nodiscard]] std::uint8_t APIXFP_GetRegister(std::uint16_t reg, std::uint16_t* value);
-  [[nodiscard]] std::uint8_t APIXFP_Interrupt(std::uint16_t value);
+  [[nodiscard]] std::uint8_t xfpSetRegister(std::uint16_t reg, std::uint16_t value);
+  [[nodiscard]] std::uint8_t xfpGetRegister(std::uint16_t reg, std::uint16_t* value);
+  [[nodiscard]] std::uint8_t xfpInterrupt(std::uint16_t value);
   [[nodiscard]] std::uint32_t xfpLossOfSignal();
   [[nodiscard]] std::uint32_t xfpTransmitterFault();
-  [[nodiscard]] std::uint32_t APIXFP_ModulePresent();
+  [[nodiscard]] std::uint32_t xfpPresent();
   [[nodiscard]] std::uint8_t xfpTransmitterDisable(std::uint32_t value);
-  [[nodiscard]] std::uint32_t APIXFP_ModuleSelection(std::uint32_t value);
-  [[nodiscard]] std::uint32_t APIXFP_PowerDown(std::uint32_t value);
+  [[nodiscard]] std::uint32_t xfpSelect(std::uint32_t value);
+  [[nodiscard]] std::uint32_t xfpPowerDown(std::uint32_t value);
   [[nodiscard]] std::uint8_t xfpVolts(std::uint32_t value, const double* supplyVolts);
   const ModulesRecord& kept() const { return kept_; }
 

@@ -47,7 +47,7 @@ std::uint8_t readMonitor(HwLayer& link, std::uint8_t& status, std::uint16_t reg,
 
 }  // namespace
 
-std::uint8_t Modules::APISFP_ReadSlaveAddress(std::uint32_t* address) {
+std::uint8_t Modules::sfpReadDeviceAddress(std::uint32_t* address) {
   if (address == nullptr) return refuse();
   ModuleAccess access(link_, kept_.moduleStatus, StatusStart::accumulated);
   std::uint16_t raw = 0;
@@ -56,17 +56,17 @@ std::uint8_t Modules::APISFP_ReadSlaveAddress(std::uint32_t* address) {
   return 1;
 }
 
-std::uint8_t Modules::APISFP_SetSlaveAddress(std::uint32_t address) {
+std::uint8_t Modules::sfpSetDeviceAddress(std::uint32_t address) {
   return writePin(link_, kept_.moduleStatus, sfp::kDeviceAddress, address);
 }
 
-std::uint8_t Modules::APISFP_SetRegister(std::uint16_t reg, std::uint16_t value) {
+std::uint8_t Modules::sfpSetRegister(std::uint16_t reg, std::uint16_t value) {
   ModuleAccess access(link_, kept_.moduleStatus, StatusStart::accumulated);
   if (!access.write(sfp::kBank, sfp::kModuleRegisterNumber, reg)) return 0;
   return access.write(sfp::kBank, sfp::kModuleRegisterValue, value) ? 1 : 0;
 }
 
-std::uint8_t Modules::APISFP_GetRegister(std::uint16_t reg, std::uint16_t* value) {
+std::uint8_t Modules::sfpGetRegister(std::uint16_t reg, std::uint16_t* value) {
   if (value == nullptr) return refuse();
   ModuleAccess access(link_, kept_.moduleStatus, StatusStart::accumulated);
   if (!access.write(sfp::kBank, sfp::kModuleRegisterNumber, reg)) return 0;
@@ -77,7 +77,7 @@ bool Modules::sfpTransmitterFault() { return readLine(link_, kept_.moduleStatus,
 
 bool Modules::sfpLossOfSignal() { return readLine(link_, kept_.moduleStatus, sfp::kRxLosPin); }
 
-bool Modules::APISFP_ModulePresent() { return readLine(link_, kept_.moduleStatus, sfp::kPresentPin); }
+bool Modules::sfpPresent() { return readLine(link_, kept_.moduleStatus, sfp::kPresentPin); }
 
 std::uint8_t Modules::sfpTransmitterDisable(std::uint32_t value) {
   return writePin(link_, kept_.moduleStatus, sfp::kTxDisablePin, value);

@@ -29,20 +29,20 @@ std::uint8_t writePin(HwLayer& link, std::uint8_t& status, std::uint16_t reg, st
 
 }  // namespace
 
-std::uint8_t Modules::APIXFP_SetRegister(std::uint16_t reg, std::uint16_t value) {
+std::uint8_t Modules::xfpSetRegister(std::uint16_t reg, std::uint16_t value) {
   ModuleAccess access(link_, kept_.moduleStatus, StatusStart::afresh);
   if (!access.write(xfp::kBank, xfp::kModuleRegisterNumber, reg)) return 0;
   return access.write(xfp::kBank, xfp::kModuleRegisterValue, value) ? 1 : 0;
 }
 
-std::uint8_t Modules::APIXFP_GetRegister(std::uint16_t reg, std::uint16_t* value) {
+std::uint8_t Modules::xfpGetRegister(std::uint16_t reg, std::uint16_t* value) {
   if (value == nullptr) return refuse();
   ModuleAccess access(link_, kept_.moduleStatus, StatusStart::afresh);
   if (!access.write(xfp::kBank, xfp::kModuleRegisterNumber, reg)) return 0;
   return access.read(xfp::kBank, xfp::kModuleRegisterValue, *value) ? 1 : 0;
 }
 
-std::uint8_t Modules::APIXFP_Interrupt(std::uint16_t) {
+std::uint8_t Modules::xfpInterrupt(std::uint16_t) {
   // Only whether the board answered is reported; the line itself is not.
   ModuleAccess access(link_, kept_.moduleStatus, StatusStart::afresh);
   std::uint16_t raw = 0;
@@ -53,17 +53,17 @@ std::uint32_t Modules::xfpLossOfSignal() { return readLine(link_, kept_.moduleSt
 
 std::uint32_t Modules::xfpTransmitterFault() { return readLine(link_, kept_.moduleStatus, xfp::kTxFaultPin); }
 
-std::uint32_t Modules::APIXFP_ModulePresent() { return readLine(link_, kept_.moduleStatus, xfp::kPresentPin); }
+std::uint32_t Modules::xfpPresent() { return readLine(link_, kept_.moduleStatus, xfp::kPresentPin); }
 
 std::uint8_t Modules::xfpTransmitterDisable(std::uint32_t value) {
   return writePin(link_, kept_.moduleStatus, xfp::kTxDisablePin, value);
 }
 
-std::uint32_t Modules::APIXFP_ModuleSelection(std::uint32_t value) {
+std::uint32_t Modules::xfpSelect(std::uint32_t value) {
   return writePin(link_, kept_.moduleStatus, xfp::kSelectPin, value);
 }
 
-std::uint32_t Modules::APIXFP_PowerDown(std::uint32_t value) {
+std::uint32_t Modules::xfpPowerDown(std::uint32_t value) {
   return writePin(link_, kept_.moduleStatus, xfp::kPowerDownPin, value);
 }
 

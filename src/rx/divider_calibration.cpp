@@ -2,8 +2,8 @@
 // for a rate, and the FPGA's clock-output divider.
 #include <cmath>
 
-#include "board/board_memory_part.h"
-#include "board/board_models.h"
+#include "memory/board_memory.h"
+#include "core/board_models.h"
 #include "rx/receiver.h"
 #include "rx/rx_registers.h"
 

@@ -1,10 +1,10 @@
 // Internal and deep-system loopback of the receivers.
 #include <span>
 
-#include "board/board_memory_part.h"
-#include "board/board_models.h"
-#include "board/device_registers.h"
-#include "board/stored_setting.h"
+#include "memory/board_memory.h"
+#include "core/board_models.h"
+#include "core/device_registers.h"
+#include "core/stored_setting.h"
 #include "rx/receiver.h"
 #include "rx/rx_registers.h"
 

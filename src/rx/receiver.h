@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "instance/board_part.h"
+#include "core/board_part.h"
 
 namespace kxbert {
 

@@ -2,9 +2,9 @@
 // tuning, and the receive connection status.
 #include <array>
 
-#include "board/board_memory_part.h"
-#include "board/device_registers.h"
-#include "board/stored_setting.h"
+#include "memory/board_memory.h"
+#include "core/device_registers.h"
+#include "core/stored_setting.h"
 #include "rx/receiver.h"
 #include "rx/rx_registers.h"
 

@@ -2,10 +2,10 @@
 // free-running real-time counters and the FEC counter groups.
 #include <algorithm>
 
-#include "board/board_memory_part.h"
-#include "board/board_models.h"
-#include "board/identity.h"
-#include "signal/detector.h"
+#include "memory/board_memory.h"
+#include "core/board_models.h"
+#include "core/identity.h"
+#include "signal/error_detector.h"
 #include "signal/error_detector_registers.h"
 
 namespace kxbert {
@@ -65,7 +65,7 @@ std::uint32_t ErrorDetector::instantBer(double* ber) {
   // divided by: reporting 0 would read as an error-free link.
   if (kept_.berGate == 0) return flag(false);
   // In 64 bits: the gate's bit count exceeds 32 bits from a gate of 171,799 on.
-  const double bits = static_cast<double>(std::uint64_t{kept_.berGate} * detector::kBitsPerGateUnit);
+  const double bits = static_cast<double>(std::uint64_t{kept_.berGate} * kBitsPerGateUnit);
   const std::size_t groups = profile().twoDetectorGroups ? 2 : 1;
   for (std::size_t g = 0; g < groups; ++g) {
     const auto controlBank = static_cast<std::uint16_t>(g * detector::kUpperGroupBank);

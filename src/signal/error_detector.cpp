@@ -1,9 +1,9 @@
 // The error detector's pattern lock, measurement gate and sampling point.
-#include "board/board_memory_part.h"
-#include "board/board_models.h"
-#include "board/identity.h"
-#include "board/stored_setting.h"
-#include "signal/detector.h"
+#include "memory/board_memory.h"
+#include "core/board_models.h"
+#include "core/identity.h"
+#include "core/stored_setting.h"
+#include "signal/error_detector.h"
 #include "signal/error_detector_registers.h"
 #include "signal/register_values.h"
 

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "board/register_fields.h"
+#include "core/ber_gate.h"
+#include "core/register_fields.h"
 
 namespace kxbert::detector {
 
@@ -31,8 +32,6 @@ inline constexpr std::uint16_t kFreeRunningMode = 2;
 inline constexpr std::uint16_t kGateBanks[] = {0, 4};
 inline constexpr std::uint16_t kUpperGroupBank = 4;
 
-// A gate unit counts this many bits.
-inline constexpr std::uint64_t kBitsPerGateUnit = 25000;
 // Counter A of the word-counting models counts 64-bit words.
 inline constexpr double kBitsPerCountedWord = 64.0;
 

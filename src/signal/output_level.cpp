@@ -3,15 +3,15 @@
 // 727b's high-voltage amplifier.
 #include <algorithm>
 
-#include "board/board_memory_part.h"
-#include "board/board_models.h"
-#include "board/stored_setting.h"
+#include "memory/board_memory.h"
+#include "core/board_models.h"
+#include "core/stored_setting.h"
 #include "rx/receiver.h"
 #include "signal/amplitude_conversion.h"
 #include "signal/register_values.h"
 #include "signal/transmitter.h"
 #include "signal/transmitter_registers.h"
-#include "stress/stressor_part.h"
+#include "stress/stressors.h"
 
 namespace kxbert {
 namespace {

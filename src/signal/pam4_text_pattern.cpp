@@ -1,12 +1,12 @@
 // Long PAM4 patterns given as text, loaded block by block into the pattern
 // memory of the retimer that serves a pair of channels.
-#include "board/board_memory_part.h"
-#include "board/device_registers.h"
+#include "memory/board_memory.h"
+#include "core/device_registers.h"
 #include "rx/receiver.h"
 #include "signal/pam4_text.h"
 #include "signal/pattern_registers.h"
 #include "signal/transmitter.h"
-#include "stress/stressor_part.h"
+#include "stress/stressors.h"
 
 namespace kxbert {
 namespace {

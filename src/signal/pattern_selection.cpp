@@ -1,12 +1,12 @@
 // Built-in test patterns: the PRBS code and its options, passed to the board
 // as given, with the polarity each model expects.
-#include "board/board_memory_part.h"
-#include "board/board_models.h"
-#include "board/stored_setting.h"
+#include "memory/board_memory.h"
+#include "core/board_models.h"
+#include "core/stored_setting.h"
 #include "rx/receiver.h"
 #include "signal/pattern_registers.h"
 #include "signal/transmitter.h"
-#include "stress/stressor_part.h"
+#include "stress/stressors.h"
 
 namespace kxbert {
 namespace {

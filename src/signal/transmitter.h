@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "board/stored_setting.h"
-#include "instance/board_part.h"
+#include "core/stored_setting.h"
+#include "core/board_part.h"
 
 namespace kxbert {
 
@@ -66,7 +66,6 @@ class Transmitter : public BoardPart {
   std::int64_t amplitudeStep(bool highRate, std::uint32_t hardware, double amplitudeMv);
   [[nodiscard]] std::uint32_t writeEmphasis(std::uint32_t channel, std::int32_t percent, StoredSetting setting,
                                             std::uint16_t reg);
-  [[nodiscard]] std::uint32_t recordAccessStatus(bool ok);
 
   BoardMemory& boardMemory_;
   Receiver& receiver_;

@@ -1,11 +1,11 @@
 // The 79B boards' user pattern: two 40-bit words, each shifted into its
 // register as four 10-bit chunks, most significant first.
-#include "board/board_memory_part.h"
-#include "board/stored_setting.h"
+#include "memory/board_memory.h"
+#include "core/stored_setting.h"
 #include "rx/receiver.h"
 #include "signal/pattern_registers.h"
 #include "signal/transmitter.h"
-#include "stress/stressor_part.h"
+#include "stress/stressors.h"
 
 namespace kxbert {
 namespace {

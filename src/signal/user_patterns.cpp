@@ -2,13 +2,13 @@
 // FPGA's pattern memory.
 #include <array>
 
-#include "board/board_memory_part.h"
-#include "board/board_models.h"
-#include "board/stored_setting.h"
+#include "memory/board_memory.h"
+#include "core/board_models.h"
+#include "core/stored_setting.h"
 #include "rx/receiver.h"
 #include "signal/pattern_registers.h"
 #include "signal/transmitter.h"
-#include "stress/stressor_part.h"
+#include "stress/stressors.h"
 
 namespace kxbert {
 namespace {

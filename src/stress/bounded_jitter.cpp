@@ -2,13 +2,13 @@
 // raw or calibrated.
 #include <cmath>
 
-#include "board/board_memory_part.h"
-#include "board/stored_setting.h"
-#include "signal/scans/measurements.h"
+#include "memory/board_memory.h"
+#include "core/stored_setting.h"
+#include "measurements/measurements.h"
 #include "stress/amplitude_codes.h"
 #include "stress/stress_registers.h"
-#include "stress/stressor_part.h"
 #include "stress/stressors.h"
+#include "stress/stressor_table.h"
 
 namespace kxbert {
 namespace {

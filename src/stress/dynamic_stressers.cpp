@@ -1,9 +1,9 @@
 // The board-wide table of dynamic stressers and its enable. The board gives
 // the entries and parameters their meaning; the library passes them through.
-#include "board/board_memory_part.h"
-#include "signal/scans/measurements.h"
+#include "memory/board_memory.h"
+#include "measurements/measurements.h"
 #include "stress/stress_registers.h"
-#include "stress/stressor_part.h"
+#include "stress/stressors.h"
 
 namespace kxbert {
 namespace {

@@ -3,14 +3,14 @@
 #include <array>
 #include <cmath>
 
-#include "board/board_memory_part.h"
-#include "board/stored_setting.h"
-#include "calibration/board_memory.h"
-#include "signal/scans/measurements.h"
+#include "memory/board_memory.h"
+#include "core/stored_setting.h"
+#include "memory/memory_access.h"
+#include "measurements/measurements.h"
 #include "stress/amplitude_codes.h"
 #include "stress/jitter_boards.h"
 #include "stress/stress_registers.h"
-#include "stress/stressor_part.h"
+#include "stress/stressors.h"
 
 namespace kxbert {
 namespace {

@@ -1,8 +1,8 @@
 // The boards whose stressors behave differently, known from their revisions.
 #pragma once
 
-#include "board/board_profile.h"
-#include "board/board_state.h"
+#include "core/board_profile.h"
+#include "core/board_state.h"
 
 namespace kxbert::stress {
 

@@ -4,12 +4,12 @@
 #include <array>
 #include <cmath>
 
-#include "board/board_memory_part.h"
-#include "calibration/board_memory.h"
-#include "signal/scans/measurements.h"
+#include "memory/board_memory.h"
+#include "memory/memory_access.h"
+#include "measurements/measurements.h"
 #include "stress/amplitude_codes.h"
-#include "stress/stressor_part.h"
 #include "stress/stressors.h"
+#include "stress/stressor_table.h"
 
 namespace kxbert {
 namespace {

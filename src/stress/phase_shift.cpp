@@ -1,7 +1,7 @@
 // The phase shift a channel's last eye scan found.
-#include "board/board_memory_part.h"
-#include "signal/scans/measurements.h"
-#include "stress/stressor_part.h"
+#include "memory/board_memory.h"
+#include "measurements/measurements.h"
+#include "stress/stressors.h"
 
 namespace kxbert {
 

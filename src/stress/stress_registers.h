@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "board/register_fields.h"
-#include "board/stored_setting.h"
+#include "core/register_fields.h"
+#include "core/stored_setting.h"
 
 namespace kxbert::stress {
 

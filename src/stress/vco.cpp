@@ -3,16 +3,16 @@
 #include <cmath>
 #include <span>
 
-#include "board/board_memory_part.h"
-#include "board/board_models.h"
-#include "board/line_rate_registers.h"
-#include "board/stored_setting.h"
+#include "memory/board_memory.h"
+#include "core/board_models.h"
+#include "core/line_rate_registers.h"
+#include "core/stored_setting.h"
 #include "platform/pause.h"
-#include "signal/scans/measurements.h"
+#include "measurements/measurements.h"
 #include "stress/amplitude_codes.h"
 #include "stress/jitter_boards.h"
 #include "stress/stress_registers.h"
-#include "stress/stressor_part.h"
+#include "stress/stressors.h"
 
 namespace kxbert {
 namespace {

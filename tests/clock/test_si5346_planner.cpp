@@ -15,7 +15,7 @@
 namespace {
 
 using kxbert::Decimal;
-using kxbert::SI5346_API;
+using kxbert::Si5346Planner;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -86,7 +86,7 @@ class PlannerTest : public ::testing::Test {
             read(pll.mDenominator)};
   }
 
-  SI5346_API planner;
+  Si5346Planner planner;
 };
 
 // ---------------------------------------------------------------------------
@@ -380,7 +380,7 @@ TEST(DecimalToFraction, NineDecimalsWithoutTrailingZeros) {
       {710.0000000006, 710000000001, 1e9},
       {999999.5, 9999995, 10},
   };
-  const SI5346_API planner;
+  const Si5346Planner planner;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.x);
     double denominator = -1;
@@ -390,7 +390,7 @@ TEST(DecimalToFraction, NineDecimalsWithoutTrailingZeros) {
 }
 
 TEST(DecimalToFraction, RefusesWhatCannotBeAnExactFraction) {
-  const SI5346_API planner;
+  const Si5346Planner planner;
   for (double x : {kNaN, kInfinity, -kInfinity, 1e6, -1e6, 1e300}) {
     SCOPED_TRACE(x);
     double denominator = -1;

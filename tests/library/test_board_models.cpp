@@ -4,7 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "board/board_models.h"
+#include "core/board_models.h"
+#include "core/board_profile.h"
 
 namespace {
 
@@ -23,13 +24,13 @@ TEST(BoardModels, ChannelCountAndMapOfEveryKnownModel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.boardId);
-    const auto model = modelConfiguration(c.boardId);
-    ASSERT_TRUE(model.has_value());
-    EXPECT_EQ(model->channelCount, c.channelCount);
-    EXPECT_EQ(model->mappedChannels, c.mapped);
+    const BoardProfile& model = profileOf(c.boardId);
+    ASSERT_TRUE(model.known);
+    EXPECT_EQ(model.channelCount, c.channelCount);
+    EXPECT_EQ(model.mappedChannels, c.mapped);
   }
-  EXPECT_FALSE(modelConfiguration(5513).has_value());
-  EXPECT_FALSE(modelConfiguration(0).has_value());
+  EXPECT_FALSE(profileOf(5513).known);
+  EXPECT_FALSE(profileOf(0).known);
 }
 
 TEST(BoardModels, PhaseStep) {
@@ -70,7 +71,7 @@ TEST(BoardModels, DriverSetTables) {
   EXPECT_EQ(driverSetTableBase(6155), 4096u);
   EXPECT_EQ(driverSetTableBase(7505), 20480u);
   EXPECT_EQ(driverSetTableBase(8601), 20480u);
-  EXPECT_FALSE(hasDriverSetAmplitudeTables(7279));
+  EXPECT_EQ(driverSetTableBase(7279), 0u);
 }
 
 }  // namespace

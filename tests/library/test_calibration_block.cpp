@@ -2,7 +2,7 @@
 // defaults are the built-in calibration.
 #include <gtest/gtest.h>
 
-#include "calibration/calibration_block.h"
+#include "core/calibration_block.h"
 
 namespace {
 

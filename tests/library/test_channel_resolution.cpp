@@ -6,7 +6,7 @@
 #include <array>
 #include <optional>
 
-#include "instance/board_context.h"
+#include "core/board_context.h"
 
 namespace {
 

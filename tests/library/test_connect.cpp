@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "emulated_board.h"
-#include "kxbert/instance_view.h"
+#include "api/instance_view.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "emulated_board.h"
-#include "kxbert/instance_view.h"
+#include "api/instance_view.h"
 #include "loopback.h"
 
 namespace {

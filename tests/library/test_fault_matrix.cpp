@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "emulated_board.h"
-#include "kxbert/instance_view.h"
+#include "api/instance_view.h"
 #include "temp_directory.h"
 
 namespace {

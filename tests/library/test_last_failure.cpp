@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "kxbert/instance_view.h"
+#include "api/instance_view.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "board/rate_values.h"
+#include "core/rate_values.h"
 #include "board_test.h"
 #include "temp_directory.h"
 

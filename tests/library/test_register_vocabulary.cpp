@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "board/register_fields.h"
+#include "core/register_fields.h"
 #include "link/little_endian.h"
 #include "signal/error_detector_registers.h"
-#include "signal/scans/eye_pages.h"
+#include "measurements/eye_pages.h"
 
 namespace {
 

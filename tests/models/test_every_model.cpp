@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "board/board_models.h"
-#include "board/board_profile.h"
+#include "core/board_models.h"
+#include "core/board_profile.h"
 #include "emulated_board.h"
 #include "kxbert_process.h"
 #include "analysis/q_scale_fit.h"
@@ -145,9 +145,9 @@ class EveryModel : public ::testing::TestWithParam<ModelRow> {
 
 TEST_P(EveryModel, FromLineRateToBathtubAndBackAfterAPowerCycle) {
   const ModelRow& row = GetParam();
-  const auto model = kxbert::board::modelConfiguration(row.boardId);
-  ASSERT_TRUE(model);
-  const auto channels = static_cast<std::uint32_t>(model->channelCount);
+  const kxbert::board::BoardProfile& model = kxbert::board::profileOf(row.boardId);
+  ASSERT_TRUE(model.known);
+  const auto channels = static_cast<std::uint32_t>(model.channelCount);
 
   kxsim::BoardConfig config;
   config.boardId = row.boardId;

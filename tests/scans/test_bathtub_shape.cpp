@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "signal/scans/bathtub_cleaning.h"
-#include "signal/scans/bathtub_shape.h"
+#include "measurements/bathtub_cleaning.h"
+#include "measurements/bathtub_shape.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "signal/scans/eye_pages.h"
+#include "measurements/eye_pages.h"
 
 namespace {
 

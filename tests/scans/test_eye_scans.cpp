@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "board_test.h"
-#include "signal/scans/eye_pages.h"
+#include "measurements/eye_pages.h"
 #include "temp_directory.h"
 
 namespace {

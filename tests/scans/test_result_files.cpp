@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "signal/scans/result_files.h"
+#include "scans/result_files.h"
 #include "temp_directory.h"
 
 namespace {

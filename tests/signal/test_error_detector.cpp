@@ -31,7 +31,7 @@ class DetectorReadings : public ::testing::Test {
     board = std::make_unique<kxtest::RegisterFileBoard>();
     board->set(0, 20, boardId);
     for (const auto& [reg, value] : revisionRegisters) board->set(0, reg, value);
-    kxbert::KXBert_API& api = kxtest::instance(kInstance);
+    kxbert::Instance& api = kxtest::instance(kInstance);
     ASSERT_TRUE(api.link().open(board->ip(), kxbert::kCommandPort));
     ASSERT_EQ(api.identity().readBoardId(), boardId);
     api.identity().runModelRevisionCheck();

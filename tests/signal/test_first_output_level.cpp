@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "board/board_models.h"
+#include "core/board_models.h"
 #include "board_test.h"
 
 namespace {

@@ -42,7 +42,7 @@ class BoardTest : public ::testing::Test {
   void TearDown() override { APIDisconnect(instanceNumber_); }
 
   kxsim::Emulator& emulator() { return board->emulator(); }
-  kxbert::KXBert_API& api() { return instance(instanceNumber_); }
+  kxbert::Instance& api() { return instance(instanceNumber_); }
   const kxbert::BoardState& state() { return api().state(); }
 
   // Every register access the library made since the connect.

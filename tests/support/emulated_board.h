@@ -57,8 +57,8 @@ class EmulatedBoard {
 };
 
 // The library's instance `number`, with a test time-out on its link.
-inline kxbert::KXBert_API& instance(std::uint32_t number) {
-  kxbert::KXBert_API* api = kxbert::instanceAt(number);
+inline kxbert::Instance& instance(std::uint32_t number) {
+  kxbert::Instance* api = kxbert::instanceAt(number);
   if (api == nullptr) throw std::out_of_range("instance");
   api->link().setTimeout(kTestTimeout);
   return *api;

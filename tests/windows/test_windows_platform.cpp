@@ -18,7 +18,7 @@
 #include "link/socket.h"
 #include "platform/filesystem.h"
 #include "platform/local_time.h"
-#include "signal/scans/result_files.h"
+#include "scans/result_files.h"
 #include "temp_directory.h"
 
 namespace {
