@@ -28,7 +28,7 @@ constexpr int kRepetitions = 30;
 constexpr int kLockRounds = 2'000'000;
 
 double nanosecondsPerRead(bool throughExport) {
-  kxbert::KXBert_API& api = *kxbert::instanceAt(kInstance);
+  kxbert::Instance& api = *kxbert::instanceAt(kInstance);
   const auto start = Clock::now();
   std::uint32_t sum = 0;
   for (int i = 0; i < kReadsPerRepetition; ++i) {

@@ -27,7 +27,7 @@
 
 #include "api/instance_table.h"
 #include "emulator.h"
-#include "kxbert/instance_view.h"
+#include "api/instance_view.h"
 #include "loopback.h"
 
 namespace {

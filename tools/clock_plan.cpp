@@ -7,7 +7,7 @@
 
 #include "clock/si5346_planner.h"
 #include "common.h"
-#include "kxbert/instance_view.h"
+#include "api/instance_view.h"
 #include "output.h"
 
 namespace kxbert::tools {
@@ -19,7 +19,7 @@ std::optional<PatternClockPlan> planPatternClock(double lineRateGbps, bool revis
   double pllAOut = lineRateGbps * 1000.0 / *divider;
   double pllBIn = kSi5346ReferenceMHz;
   double pllBOut = pllBMHz;
-  SI5346_API planner;
+  Si5346Planner planner;
   if (!planner.PlanFrequencies(&pllAIn, &pllAOut, &pllBIn, &pllBOut, 0)) return std::nullopt;
 
   PatternClockPlan plan{*divider, pllAOut, pllBOut, {}};

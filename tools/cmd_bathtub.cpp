@@ -28,7 +28,7 @@
 #include "analysis/q_scale_fit.h"
 #include "common.h"
 #include "decomposition_check.h"
-#include "kxbert/instance_view.h"
+#include "api/instance_view.h"
 #include "plot.h"
 #include "progress.h"
 #include "vertical_bathtub.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "common.h"
-#include "kxbert/instance_view.h"
+#include "api/instance_view.h"
 #include "output.h"
 #include "plot.h"
 #include "progress.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common.h"
-#include "kxbert/instance_view.h"
+#include "api/instance_view.h"
 #include "output.h"
 
 namespace kxbert::tools {

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "board/rate_values.h"
+#include "core/rate_values.h"
 #include "clock/clock_file.h"
 #include "clock_plan.h"
 #include "common.h"
-#include "kxbert/instance_view.h"
+#include "api/instance_view.h"
 #include "output.h"
 #include "platform/filesystem.h"
 

@@ -12,7 +12,7 @@
 
 #include "clock/clock_file.h"
 #include "common.h"
-#include "kxbert/instance_view.h"
+#include "api/instance_view.h"
 #include "output.h"
 #include "stored_settings.h"
 

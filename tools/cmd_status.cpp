@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common.h"
-#include "kxbert/instance_view.h"
+#include "api/instance_view.h"
 #include "output.h"
 #include "sampling_point.h"
 #include "stored_settings.h"

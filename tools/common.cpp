@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "kxbert/instance_view.h"
+#include "api/instance_view.h"
 #include "output.h"
 #include "plot.h"
 

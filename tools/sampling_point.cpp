@@ -3,7 +3,7 @@
 #include <KXBert_API.h>
 
 #include "common.h"
-#include "kxbert/instance_view.h"
+#include "api/instance_view.h"
 
 namespace kxbert::tools {
 namespace {

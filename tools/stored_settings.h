@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kxbert/instance_view.h"
+#include "api/instance_view.h"
 
 namespace kxbert::tools {
 

@@ -31,7 +31,7 @@ std::vector<double> patternClocksMHz() {
 
 void BM_PlanFrequencies(benchmark::State& state) {
   const std::vector<double> clocks = patternClocksMHz();
-  kxbert::SI5346_API planner;
+  kxbert::Si5346Planner planner;
   std::size_t next = 0;
   for (auto _ : state) {
     double finBert = 50, foutBert = clocks[next], finDso = 50, foutDso = clocks[next];
