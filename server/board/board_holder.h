@@ -47,7 +47,11 @@ struct LiveFigures {
   bool gateAdvancing = false;  // the bit counter moved since the previous poll
   double countingSeconds = 0;
   std::array<ChannelCount, maxChannels> channels{};
+  // The rate each channel runs at; 0 where the board runs none it was
+  // given since it started (or cannot tell which).
   std::array<double, maxChannels> lineRateGbps{};
+  // The rate the board keeps in its memory: what a restore would replay.
+  std::array<double, maxChannels> storedLineRateGbps{};
   double temperatureC = 0;
 };
 
@@ -101,8 +105,9 @@ class BoardHolder {
   // by stopCounting.
   void startCounting();
   void stopCounting();
-  // A line rate set on every channel (the library keeps it; the figures
-  // show it from then on).
+  // A line rate the board took on every channel (and keeps as its stored
+  // rate). Called on the worker, by the operation that set it, so that no
+  // poll or reconnect in between shows the rate before it.
   void noteLineRate(double lineRateGbps);
 
   const std::string& name() const { return name_; }
@@ -143,6 +148,9 @@ class BoardHolder {
   std::string linkFailure_;
   BoardIdentity identity_;
   LiveFigures live_;
+  // The rates set through this server, kept across reconnects: the board
+  // runs them as long as its own record of the rate agrees.
+  std::array<double, maxChannels> setLineRates_{};
   bool countingWanted_ = false;
   bool countingStopAsked_ = false;
   std::uint64_t pollRequests_ = 0;

@@ -96,6 +96,18 @@ void Hub::run(std::size_t board, std::function<ops::Result(BoardAccess&)> op, st
       [deliver](const std::string& reason) { deliver(ops::Result::refused(ops::Refusal::boardFailed, reason)); });
 }
 
+void Hub::setLineRate(std::size_t board, double lineRateGbps, int clockSource, std::function<void(ops::Result)> done) {
+  BoardHolder& holder = *boards_[board];
+  run(
+      board,
+      [&holder, lineRateGbps, clockSource](BoardAccess& access) {
+        ops::Result result = ops::setLineRate(access, lineRateGbps, clockSource);
+        if (result.ok()) holder.noteLineRate(lineRateGbps);
+        return result;
+      },
+      std::move(done));
+}
+
 std::uint64_t Hub::startJob(std::size_t board, const std::string& kind, int channel, nlohmann::json options,
                             std::function<void(const Job&)> whenFinished) {
   const std::uint64_t id = ++lastJobId_;
@@ -249,6 +261,11 @@ nlohmann::json Hub::boardJson(std::size_t index) const {
   return board;
 }
 
+namespace {
+// A rate of 0: the board runs (or keeps) none.
+nlohmann::json rateJson(double gbps) { return gbps > 0 ? nlohmann::json(gbps) : nlohmann::json(nullptr); }
+}  // namespace
+
 nlohmann::json Hub::liveJson(std::size_t index) const {
   const BoardHolder& holder = *boards_[index];
   const LiveFigures live = holder.live();
@@ -258,7 +275,8 @@ nlohmann::json Hub::liveJson(std::size_t index) const {
     const ChannelCount& count = live.channels[static_cast<std::size_t>(c)];
     nlohmann::json channel{{"channel", c},
                            {"locked", count.locked},
-                           {"line_rate_gbps", live.lineRateGbps[static_cast<std::size_t>(c)]},
+                           {"line_rate_gbps", rateJson(live.lineRateGbps[static_cast<std::size_t>(c)])},
+                           {"stored_line_rate_gbps", rateJson(live.storedLineRateGbps[static_cast<std::size_t>(c)])},
                            {"bits", count.bits},
                            {"errors", count.errors},
                            {"errors_stopped", count.errorsStopped},

@@ -64,6 +64,10 @@ class Hub {
   // io_context's thread). A board not connected fails the op at once.
   void run(std::size_t board, std::function<ops::Result(BoardAccess&)> op, std::function<void(ops::Result)> done);
 
+  // Sets the line rate on the board's worker; the board's figures show it
+  // from that moment, before any poll or reconnect can run.
+  void setLineRate(std::size_t board, double lineRateGbps, int clockSource, std::function<void(ops::Result)> done);
+
   // Jobs: a scan on a board's worker with a progress figure. The kept
   // results are the last few finished jobs of each board.
   // options: "gate" for a bathtub; the jitter tolerance's request fields

@@ -224,17 +224,15 @@ class Tree {
     Hub& h = hub();
     return later(
         [&h, b, rate, source](auto done) {
-          h.run(b, [rate, source](BoardAccess& access) { return ops::setLineRate(access, rate, static_cast<int>(source)); },
-                [&h, b, rate, done](ops::Result result) {
-                  if (result.ok()) h.board(b).noteLineRate(rate);
-                  done(std::move(result));
-                });
+          h.setLineRate(b, rate, static_cast<int>(source), [done](ops::Result result) { done(std::move(result)); });
         },
         [](const ops::Result&) { return Outcome::ok(); });
   }
   Outcome rate(const Call& call) {
     if (auto refused = channelRefused(call)) return *refused;
-    return Outcome::answer(scpi::formatNumber(hub().board(board()).live().lineRateGbps[static_cast<std::size_t>(channelOf(call))]));
+    const double gbps = hub().board(board()).live().lineRateGbps[static_cast<std::size_t>(channelOf(call))];
+    // SCPI's not-a-number where the board runs no rate it was given.
+    return Outcome::answer(gbps > 0 ? scpi::formatNumber(gbps) : std::string("9.91E+37"));
   }
 
   Outcome setPattern(const Call& call) {
