@@ -333,11 +333,7 @@ class Router {
     hub_.applySettings(b, *channel, settings, [this, request, send](ops::Result result) { finish(request, send, result); });
   }
 
-  nlohmann::json jobJson(const Job& job, bool withResult) const {
-    nlohmann::json described = Hub::jobJson(job, withResult);
-    described["board"] = hub_.board(job.board).name();
-    return described;
-  }
+  nlohmann::json jobJson(const Job& job, bool withResult) const { return hub_.jobJson(job, withResult); }
 
   void startJob(const Request& request, std::size_t b, const Send& send) {
     const auto parsed = body(request, send);

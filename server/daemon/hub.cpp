@@ -117,7 +117,7 @@ std::uint64_t Hub::startJob(std::size_t board, const std::string& kind, int chan
   job.kind = kind;
   job.channel = channel;
   if (whenFinished) job.whenFinished.push_back(std::move(whenFinished));
-  broadcast({{"type", "job"}, {"job", jobJson(job, false)}});
+  broadcastJob(job);
   auto cancelAsked = job.cancelAsked;
   std::weak_ptr<bool> alive = alive_;
   auto progress = [this, id, alive](double figure) {
@@ -126,7 +126,7 @@ std::uint64_t Hub::startJob(std::size_t board, const std::string& kind, int chan
       Job* running = this->job(id);
       if (running == nullptr || running->state != JobState::running) return;
       running->progress = figure;
-      broadcast({{"type", "job"}, {"job", jobJson(*running, false)}});
+      broadcastJob(*running);
     });
   };
   run(
@@ -168,7 +168,7 @@ void Hub::finishJob(std::uint64_t id, ops::Result result) {
   }
   auto callbacks = std::move(job->whenFinished);
   job->whenFinished.clear();
-  broadcast({{"type", "job"}, {"job", jobJson(*job, false)}});
+  broadcastJob(*job);
   const std::size_t board = job->board;
   for (auto& callback : callbacks) callback(*job);
   // Keep the last few finished jobs of the board.
@@ -294,8 +294,13 @@ nlohmann::json Hub::liveJson(std::size_t index) const {
           {"channels", channels}};
 }
 
-nlohmann::json Hub::jobJson(const Job& job, bool withResult) {
+void Hub::broadcastJob(const Job& job) {
+  broadcast({{"type", "job"}, {"board", boards_[job.board]->name()}, {"job", jobJson(job, false)}});
+}
+
+nlohmann::json Hub::jobJson(const Job& job, bool withResult) const {
   nlohmann::json json{{"id", job.id},
+                      {"board", boards_[job.board]->name()},
                       {"kind", job.kind},
                       {"channel", job.channel},
                       {"state", describe(job.state)},

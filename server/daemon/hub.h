@@ -101,11 +101,14 @@ class Hub {
 
   nlohmann::json boardJson(std::size_t board) const;
   nlohmann::json liveJson(std::size_t board) const;
-  static nlohmann::json jobJson(const Job& job, bool withResult);
+  // A job with its id and its board's name, so that a viewer of several
+  // boards can tell their jobs apart.
+  nlohmann::json jobJson(const Job& job, bool withResult) const;
 
  private:
   void broadcast(const nlohmann::json& message);
   void finishJob(std::uint64_t id, ops::Result result);
+  void broadcastJob(const Job& job);
 
   boost::asio::io_context& io_;
   std::vector<std::unique_ptr<BoardHolder>> boards_;
