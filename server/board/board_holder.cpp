@@ -18,6 +18,10 @@ constexpr double bitsPerWord = 64;
 constexpr std::uint32_t counterStopped = 0xFFFFFFFF;
 // Setting 1 of a channel's stored settings is its line rate.
 constexpr std::uint8_t storedLineRate = 1;
+// Settings 5 and 11: the pattern code and its inversion, as the pattern
+// setter stores them.
+constexpr std::uint8_t storedPattern = 5;
+constexpr std::uint8_t storedPatternInverted = 11;
 // Every rate configuration also leaves the whole gigabits of the rate in
 // these two registers of the channel's block (low byte, high byte). They
 // hold 0 on a board that has run no configured rate since it started.
@@ -125,6 +129,13 @@ void BoardHolder::noteLineRate(double lineRateGbps) {
   }
 }
 
+void BoardHolder::notePattern(int channel, int code, bool inverted) {
+  if (channel < 0 || channel >= static_cast<int>(maxChannels)) return;
+  std::lock_guard lock(mutex_);
+  live_.patternCode[static_cast<std::size_t>(channel)] = code;
+  live_.patternInverted[static_cast<std::size_t>(channel)] = inverted;
+}
+
 LinkState BoardHolder::state() const {
   std::lock_guard lock(mutex_);
   return state_;
@@ -198,6 +209,23 @@ bool BoardHolder::connect() {
         APIAccessBoardRegister(instance_, 0, block, firmwareRateHigh, &high) != 0)
       whole[i] = (static_cast<std::uint32_t>(high & 0xFF) << 8) | (low & 0xFF);
   }
+  // A board that keeps a rate record runs what it was last given, and every
+  // pattern setter stores what it set; a board without one has been
+  // restarted and sends whatever it starts with.
+  std::array<int, maxChannels> patterns{-1, -1, -1, -1, -1, -1, -1, -1};
+  std::array<bool, maxChannels> inverted{};
+  for (int c = 0; c < identity.channelCount; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    if (whole[i] == 0) continue;
+    double code = -1, invert = 0;
+    if (APIMonitor(instance_, static_cast<std::uint8_t>(c), storedPattern, &code) == 0 ||
+        APIMonitor(instance_, static_cast<std::uint8_t>(c), storedPatternInverted, &invert) == 0)
+      continue;
+    if (code >= 0 && code <= 65535 && code == static_cast<int>(code)) {
+      patterns[i] = static_cast<int>(code);
+      inverted[i] = invert != 0;
+    }
+  }
   const CallFailure failure = lastFailureOf(instance_);
   if (failure.linkLost) {
     std::lock_guard lock(mutex_);
@@ -214,6 +242,8 @@ bool BoardHolder::connect() {
       if (static_cast<int>(i) < identity.channelCount)
         live_.lineRateGbps[i] = runningLineRate(setLineRates_[i], stored[i], whole[i]);
     live_.storedLineRateGbps = stored;
+    live_.patternCode = patterns;
+    live_.patternInverted = inverted;
     linkFailure_.clear();
     // Counting that ran before the link dropped starts again on this link.
     counting_ = false;
@@ -315,6 +345,8 @@ void BoardHolder::poll() {
     // must not be overwritten by the copy taken at its start.
     figures.lineRateGbps = live_.lineRateGbps;
     figures.storedLineRateGbps = live_.storedLineRateGbps;
+    figures.patternCode = live_.patternCode;
+    figures.patternInverted = live_.patternInverted;
     live_ = figures;
   }
   notify();

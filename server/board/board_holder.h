@@ -52,6 +52,11 @@ struct LiveFigures {
   std::array<double, maxChannels> lineRateGbps{};
   // The rate the board keeps in its memory: what a restore would replay.
   std::array<double, maxChannels> storedLineRateGbps{};
+  // The pattern each channel sends: set through this server, or read from
+  // the board's stored settings at connect; -1 where the board cannot tell
+  // (it has run nothing configured since it started).
+  std::array<int, maxChannels> patternCode{-1, -1, -1, -1, -1, -1, -1, -1};
+  std::array<bool, maxChannels> patternInverted{};
   double temperatureC = 0;
 };
 
@@ -109,6 +114,8 @@ class BoardHolder {
   // rate). Called on the worker, by the operation that set it, so that no
   // poll or reconnect in between shows the rate before it.
   void noteLineRate(double lineRateGbps);
+  // A pattern the board took on a channel; called on the worker.
+  void notePattern(int channel, int code, bool inverted);
 
   const std::string& name() const { return name_; }
   const std::string& address() const { return address_; }

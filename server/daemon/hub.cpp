@@ -36,7 +36,13 @@ nlohmann::json& Hub::settingsOf(std::size_t board, int channel) {
 void Hub::applySettings(std::size_t board, int channel, ops::ChannelSettings settings,
                         std::function<void(ops::Result)> done) {
   run(
-      board, [channel, settings](BoardAccess& access) { return ops::applyChannelSettings(access, channel, settings); },
+      board,
+      [holder = boards_[board].get(), channel, settings](BoardAccess& access) {
+        ops::Result result = ops::applyChannelSettings(access, channel, settings);
+        if (result.ok() && (settings.patternCode || settings.patternInverted))
+          holder->notePattern(channel, settings.patternCode.value_or(0), settings.patternInverted.value_or(false));
+        return result;
+      },
       [this, board, channel, done](ops::Result result) {
         if (result.ok()) {
           nlohmann::json& kept = settingsOf(board, channel);
@@ -264,6 +270,8 @@ nlohmann::json Hub::boardJson(std::size_t index) const {
 namespace {
 // A rate of 0: the board runs (or keeps) none.
 nlohmann::json rateJson(double gbps) { return gbps > 0 ? nlohmann::json(gbps) : nlohmann::json(nullptr); }
+// A pattern of -1: the board cannot tell which it sends.
+nlohmann::json patternJson(int code) { return code >= 0 ? nlohmann::json(code) : nlohmann::json(nullptr); }
 }  // namespace
 
 nlohmann::json Hub::liveJson(std::size_t index) const {
@@ -277,6 +285,8 @@ nlohmann::json Hub::liveJson(std::size_t index) const {
                            {"locked", count.locked},
                            {"line_rate_gbps", rateJson(live.lineRateGbps[static_cast<std::size_t>(c)])},
                            {"stored_line_rate_gbps", rateJson(live.storedLineRateGbps[static_cast<std::size_t>(c)])},
+                           {"pattern_code", patternJson(live.patternCode[static_cast<std::size_t>(c)])},
+                           {"pattern_inverted", live.patternInverted[static_cast<std::size_t>(c)]},
                            {"bits", count.bits},
                            {"errors", count.errors},
                            {"errors_stopped", count.errorsStopped},

@@ -254,7 +254,12 @@ class Tree {
     }
     return applySettings(call, s);
   }
-  Outcome pattern(const Call& call) { return setting(call, "pattern_code"); }
+  // The pattern the channel sends, as the board tells it (NAN where it cannot).
+  Outcome pattern(const Call& call) {
+    if (auto refused = channelRefused(call)) return *refused;
+    const int code = hub().board(board()).live().patternCode[static_cast<std::size_t>(channelOf(call))];
+    return Outcome::answer(code >= 0 ? std::to_string(code) : std::string("9.91E+37"));
+  }
 
   Outcome numberSetting(const Call& call, std::optional<double> ops::ChannelSettings::*field) {
     if (auto refused = parameterCount(call, 1)) return *refused;

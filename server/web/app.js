@@ -189,7 +189,9 @@ function renderOverview() {
                 element("th", {}, "Lock"), element("th", {}, "BER")));
       board.figures.channels.forEach((channel, c) => {
         const settings = board.settings[c] || {};
-        const pattern = settings.pattern_code === undefined ? "–" : String(settings.pattern_code);
+        // What the board sends, as it tells it; "unknown" where it cannot.
+        const code = channel.pattern_code;
+        const pattern = code == null ? "unknown" : String(code);
         table.append(element("tr", {"data-channel": c}, element("td", {}, c), element("td", {}, formatRate(channel.line_rate_gbps)),
           element("td", {}, pattern), element("td", {class: channel.locked ? "locked" : "unlocked"}, channel.locked ? "locked" : "no lock"),
           element("td", {class: "ber"}, berText(channel))));

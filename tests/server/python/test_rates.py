@@ -1,7 +1,9 @@
-"""The line rate the server shows is the one the board runs: taken at once
-when set, never overwritten by a poll that ran meanwhile, and kept over a
-reconnect even when the rate the board stores says otherwise (the stored
-rate is shown beside it: it is what a restore would replay)."""
+"""What the server shows a board runs, whoever set it. The line rate: taken
+at once when set, never overwritten by a poll that ran meanwhile, and kept
+over a reconnect even when the rate the board stores says otherwise (the
+stored rate is shown beside it: it is what a restore would replay). The
+pattern: read from the board at connect and after a reconnect, "unknown"
+(null) where the board cannot tell."""
 import socket
 import struct
 import time
@@ -16,6 +18,8 @@ STORED_RATES_BASE = 8192
 STORED_SETTING_BYTES = 8
 STORED_CHANNEL_STRIDE = 768
 BOARD_PORT = 6653
+STORED_LINE_RATE = 1
+STORED_PATTERN = 5
 
 
 @pytest.fixture(scope="module")
@@ -53,13 +57,13 @@ def test_a_rate_taken_is_shown_at_once_and_by_every_poll_after(setup):
             time.sleep(0.02)
 
 
-def store_rate_behind_the_server(board, channel, gbps):
-    """What another host does when it writes the stored rate and leaves the
-    running one alone: the memory changes, and its connection takes the link."""
-    offset = STORED_RATES_BASE + 1 * STORED_SETTING_BYTES + channel * STORED_CHANNEL_STRIDE
+def store_behind_the_server(board, channel, setting, value):
+    """What another host does when it stores a setting: the memory changes,
+    and its connection takes the link from the server."""
+    offset = STORED_RATES_BASE + setting * STORED_SETTING_BYTES + channel * STORED_CHANNEL_STRIDE
     with open(board.memory, "r+b") as memory:
         memory.seek(offset)
-        memory.write(struct.pack("<d", gbps))
+        memory.write(struct.pack("<d", value))
     with socket.create_connection((board.address, BOARD_PORT), timeout=10):
         time.sleep(0.3)
 
@@ -73,7 +77,7 @@ def wait_for_reconnect(server):
 def test_a_reconnect_shows_the_running_rate_not_the_stored_one(setup):
     server, board = setup
     put_rate(server, 25.78125)
-    store_rate_behind_the_server(board, 0, 53.125)
+    store_behind_the_server(board, 0, STORED_LINE_RATE, 53.125)
     wait_for_reconnect(server)
     channels = live(server)["channels"]
     assert [c["line_rate_gbps"] for c in channels] == [25.78125] * 4
@@ -82,6 +86,24 @@ def test_a_reconnect_shows_the_running_rate_not_the_stored_one(setup):
     with visa_like:
         visa_like.sendall(b"INST held;:SOUR1:RATE?\n")
         assert float(visa_like.recv(64).decode()) == 25.78125
+
+
+def test_a_pattern_set_by_another_host_is_shown_after_the_reconnect(setup):
+    server, board = setup
+    put_rate(server, 10.3125)
+    answer = requests.put(server.url + "/api/boards/held/channels/1/settings", json={"pattern_code": 3},
+                          headers=server.headers(), timeout=30)
+    assert answer.status_code == 200
+    assert [c["pattern_code"] for c in live(server)["channels"]][1] == 3
+    # Another host sets channel 0's pattern (the pattern setter stores it).
+    store_behind_the_server(board, 0, STORED_PATTERN, 7)
+    wait_for_reconnect(server)
+    channels = live(server)["channels"]
+    assert [c["pattern_code"] for c in channels][:2] == [7, 3]
+    assert channels[0]["pattern_inverted"] is False
+    with socket.create_connection(("127.0.0.1", server.scpi_port), timeout=10) as scpi:
+        scpi.sendall(b"INST held;:SOUR1:PATT?;:SOUR2:PATT?\n")
+        assert scpi.recv(64) == b"7;3\n"
 
 
 def test_a_restarted_board_shows_no_running_rate_until_one_is_set(setup):
@@ -97,5 +119,7 @@ def test_a_restarted_board_shows_no_running_rate_until_one_is_set(setup):
     # It runs none of it, whatever its memory keeps for a restore.
     assert [c["line_rate_gbps"] for c in channels] == [None] * 4
     assert [c["stored_line_rate_gbps"] for c in channels] == [25.78125] * 4
+    # Nor can it tell which pattern it sends.
+    assert [c["pattern_code"] for c in channels] == [None] * 4
     put_rate(server, 10.3125)
     assert shown_rates(server) == [10.3125] * 4
