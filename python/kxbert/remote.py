@@ -75,6 +75,12 @@ class Board:
             raise BoardError(what, job.get("reason", job["state"]))
         return job["result"]
 
+    def jobs(self) -> list[dict]:
+        """This board's running jobs and its last finished ones, oldest first; each
+        names its board ("board") and carries its id, kind, channel, state and progress,
+        as the server's stream pushes them in its "job" messages."""
+        return self._request("GET", self._board("jobs"), "jobs")["jobs"]
+
     # Identity and state.
     def state(self) -> str:
         """connected, lost, reconnecting or connecting."""

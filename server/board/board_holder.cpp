@@ -18,6 +18,28 @@ constexpr double bitsPerWord = 64;
 constexpr std::uint32_t counterStopped = 0xFFFFFFFF;
 // Setting 1 of a channel's stored settings is its line rate.
 constexpr std::uint8_t storedLineRate = 1;
+// Settings 5 and 11: the pattern code and its inversion, as the pattern
+// setter stores them.
+constexpr std::uint8_t storedPattern = 5;
+constexpr std::uint8_t storedPatternInverted = 11;
+// Every rate configuration also leaves the whole gigabits of the rate in
+// these two registers of the channel's block (low byte, high byte). They
+// hold 0 on a board that has run no configured rate since it started.
+constexpr std::uint16_t firmwareRateLow = 519;
+constexpr std::uint16_t firmwareRateHigh = 520;
+
+// The rate a channel runs at, as far as the board can tell: the rate set
+// through this server or else the stored one, whichever agrees with the
+// board's own whole-gigabit record; that record alone when neither does
+// (another host set a rate it did not store); 0 when the board runs none.
+double runningLineRate(double setGbps, double storedGbps, std::uint32_t wholeGbps) {
+  const auto agrees = [wholeGbps](double gbps) {
+    return gbps > 0 && static_cast<std::uint32_t>(gbps) == wholeGbps;
+  };
+  if (agrees(setGbps)) return setGbps;
+  if (agrees(storedGbps)) return storedGbps;
+  return wholeGbps;
+}
 
 bool countsWords(std::uint32_t boardId) { return boardId == 6155 || boardId == 7505 || boardId == 8601; }
 
@@ -99,7 +121,19 @@ void BoardHolder::stopCounting() {
 
 void BoardHolder::noteLineRate(double lineRateGbps) {
   std::lock_guard lock(mutex_);
-  for (int c = 0; c < identity_.channelCount; ++c) live_.lineRateGbps[static_cast<std::size_t>(c)] = lineRateGbps;
+  for (int c = 0; c < identity_.channelCount; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    live_.lineRateGbps[i] = lineRateGbps;
+    live_.storedLineRateGbps[i] = lineRateGbps;
+    setLineRates_[i] = lineRateGbps;
+  }
+}
+
+void BoardHolder::notePattern(int channel, int code, bool inverted) {
+  if (channel < 0 || channel >= static_cast<int>(maxChannels)) return;
+  std::lock_guard lock(mutex_);
+  live_.patternCode[static_cast<std::size_t>(channel)] = code;
+  live_.patternInverted[static_cast<std::size_t>(channel)] = inverted;
 }
 
 LinkState BoardHolder::state() const {
@@ -163,10 +197,34 @@ bool BoardHolder::connect() {
   identity.channelCount = std::clamp<int>(channels, 0, static_cast<int>(maxChannels));
   identity.phaseSteps = steps;
   identity.rateConfiguration = rate;
-  std::array<double, maxChannels> rates{};
+  std::array<double, maxChannels> stored{};
+  std::array<std::uint32_t, maxChannels> whole{};
   for (int c = 0; c < identity.channelCount; ++c) {
+    const auto i = static_cast<std::size_t>(c);
     double value = 0;
-    if (APIMonitor(instance_, static_cast<std::uint8_t>(c), storedLineRate, &value) != 0) rates[static_cast<std::size_t>(c)] = value;
+    if (APIMonitor(instance_, static_cast<std::uint8_t>(c), storedLineRate, &value) != 0) stored[i] = value;
+    std::uint16_t low = 0, high = 0;
+    const auto block = static_cast<std::uint16_t>(c);
+    if (APIAccessBoardRegister(instance_, 0, block, firmwareRateLow, &low) != 0 &&
+        APIAccessBoardRegister(instance_, 0, block, firmwareRateHigh, &high) != 0)
+      whole[i] = (static_cast<std::uint32_t>(high & 0xFF) << 8) | (low & 0xFF);
+  }
+  // A board that keeps a rate record runs what it was last given, and every
+  // pattern setter stores what it set; a board without one has been
+  // restarted and sends whatever it starts with.
+  std::array<int, maxChannels> patterns{-1, -1, -1, -1, -1, -1, -1, -1};
+  std::array<bool, maxChannels> inverted{};
+  for (int c = 0; c < identity.channelCount; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    if (whole[i] == 0) continue;
+    double code = -1, invert = 0;
+    if (APIMonitor(instance_, static_cast<std::uint8_t>(c), storedPattern, &code) == 0 ||
+        APIMonitor(instance_, static_cast<std::uint8_t>(c), storedPatternInverted, &invert) == 0)
+      continue;
+    if (code >= 0 && code <= 65535 && code == static_cast<int>(code)) {
+      patterns[i] = static_cast<int>(code);
+      inverted[i] = invert != 0;
+    }
   }
   const CallFailure failure = lastFailureOf(instance_);
   if (failure.linkLost) {
@@ -176,8 +234,16 @@ bool BoardHolder::connect() {
   }
   {
     std::lock_guard lock(mutex_);
+    // Another board at the address forgets what was set on this one.
+    if (identity.boardId != identity_.boardId || identity.serial != identity_.serial) setLineRates_ = {};
     identity_ = identity;
-    live_.lineRateGbps = rates;
+    live_.lineRateGbps = {};
+    for (std::size_t i = 0; i < maxChannels; ++i)
+      if (static_cast<int>(i) < identity.channelCount)
+        live_.lineRateGbps[i] = runningLineRate(setLineRates_[i], stored[i], whole[i]);
+    live_.storedLineRateGbps = stored;
+    live_.patternCode = patterns;
+    live_.patternInverted = inverted;
     linkFailure_.clear();
     // Counting that ran before the link dropped starts again on this link.
     counting_ = false;
@@ -275,6 +341,12 @@ void BoardHolder::poll() {
   {
     std::lock_guard lock(mutex_);
     figures.sequence = live_.sequence + 1;
+    // The rates are not the poll's to write: a rate taken while the poll ran
+    // must not be overwritten by the copy taken at its start.
+    figures.lineRateGbps = live_.lineRateGbps;
+    figures.storedLineRateGbps = live_.storedLineRateGbps;
+    figures.patternCode = live_.patternCode;
+    figures.patternInverted = live_.patternInverted;
     live_ = figures;
   }
   notify();

@@ -47,7 +47,16 @@ struct LiveFigures {
   bool gateAdvancing = false;  // the bit counter moved since the previous poll
   double countingSeconds = 0;
   std::array<ChannelCount, maxChannels> channels{};
+  // The rate each channel runs at; 0 where the board runs none it was
+  // given since it started (or cannot tell which).
   std::array<double, maxChannels> lineRateGbps{};
+  // The rate the board keeps in its memory: what a restore would replay.
+  std::array<double, maxChannels> storedLineRateGbps{};
+  // The pattern each channel sends: set through this server, or read from
+  // the board's stored settings at connect; -1 where the board cannot tell
+  // (it has run nothing configured since it started).
+  std::array<int, maxChannels> patternCode{-1, -1, -1, -1, -1, -1, -1, -1};
+  std::array<bool, maxChannels> patternInverted{};
   double temperatureC = 0;
 };
 
@@ -101,9 +110,12 @@ class BoardHolder {
   // by stopCounting.
   void startCounting();
   void stopCounting();
-  // A line rate set on every channel (the library keeps it; the figures
-  // show it from then on).
+  // A line rate the board took on every channel (and keeps as its stored
+  // rate). Called on the worker, by the operation that set it, so that no
+  // poll or reconnect in between shows the rate before it.
   void noteLineRate(double lineRateGbps);
+  // A pattern the board took on a channel; called on the worker.
+  void notePattern(int channel, int code, bool inverted);
 
   const std::string& name() const { return name_; }
   const std::string& address() const { return address_; }
@@ -143,6 +155,9 @@ class BoardHolder {
   std::string linkFailure_;
   BoardIdentity identity_;
   LiveFigures live_;
+  // The rates set through this server, kept across reconnects: the board
+  // runs them as long as its own record of the rate agrees.
+  std::array<double, maxChannels> setLineRates_{};
   bool countingWanted_ = false;
   bool countingStopAsked_ = false;
   std::uint64_t pollRequests_ = 0;

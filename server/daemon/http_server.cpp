@@ -272,12 +272,7 @@ class Router {
       if (sourceField != parsed->end() && !sourceField->is_number_integer())
         return send(error(request, http::status::bad_request, "clock_source must be an integer"));
       const int source = sourceField == parsed->end() ? 0 : sourceField->get<int>();
-      return hub_.run(
-          b, [gbps, source](BoardAccess& access) { return ops::setLineRate(access, gbps, source); },
-          [this, request, send, b, gbps](ops::Result result) {
-            if (result.ok()) hub_.board(b).noteLineRate(gbps);
-            finish(request, send, result);
-          });
+      return hub_.setLineRate(b, gbps, source, [this, request, send](ops::Result result) { finish(request, send, result); });
     }
     if (what == "gate" && parts.size() == 4 && changing) {
       const auto parsed = body(request, send);
@@ -338,11 +333,7 @@ class Router {
     hub_.applySettings(b, *channel, settings, [this, request, send](ops::Result result) { finish(request, send, result); });
   }
 
-  nlohmann::json jobJson(const Job& job, bool withResult) const {
-    nlohmann::json described = Hub::jobJson(job, withResult);
-    described["board"] = hub_.board(job.board).name();
-    return described;
-  }
+  nlohmann::json jobJson(const Job& job, bool withResult) const { return hub_.jobJson(job, withResult); }
 
   void startJob(const Request& request, std::size_t b, const Send& send) {
     const auto parsed = body(request, send);

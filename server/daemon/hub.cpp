@@ -36,7 +36,13 @@ nlohmann::json& Hub::settingsOf(std::size_t board, int channel) {
 void Hub::applySettings(std::size_t board, int channel, ops::ChannelSettings settings,
                         std::function<void(ops::Result)> done) {
   run(
-      board, [channel, settings](BoardAccess& access) { return ops::applyChannelSettings(access, channel, settings); },
+      board,
+      [holder = boards_[board].get(), channel, settings](BoardAccess& access) {
+        ops::Result result = ops::applyChannelSettings(access, channel, settings);
+        if (result.ok() && (settings.patternCode || settings.patternInverted))
+          holder->notePattern(channel, settings.patternCode.value_or(0), settings.patternInverted.value_or(false));
+        return result;
+      },
       [this, board, channel, done](ops::Result result) {
         if (result.ok()) {
           nlohmann::json& kept = settingsOf(board, channel);
@@ -96,6 +102,18 @@ void Hub::run(std::size_t board, std::function<ops::Result(BoardAccess&)> op, st
       [deliver](const std::string& reason) { deliver(ops::Result::refused(ops::Refusal::boardFailed, reason)); });
 }
 
+void Hub::setLineRate(std::size_t board, double lineRateGbps, int clockSource, std::function<void(ops::Result)> done) {
+  BoardHolder& holder = *boards_[board];
+  run(
+      board,
+      [&holder, lineRateGbps, clockSource](BoardAccess& access) {
+        ops::Result result = ops::setLineRate(access, lineRateGbps, clockSource);
+        if (result.ok()) holder.noteLineRate(lineRateGbps);
+        return result;
+      },
+      std::move(done));
+}
+
 std::uint64_t Hub::startJob(std::size_t board, const std::string& kind, int channel, nlohmann::json options,
                             std::function<void(const Job&)> whenFinished) {
   const std::uint64_t id = ++lastJobId_;
@@ -105,7 +123,7 @@ std::uint64_t Hub::startJob(std::size_t board, const std::string& kind, int chan
   job.kind = kind;
   job.channel = channel;
   if (whenFinished) job.whenFinished.push_back(std::move(whenFinished));
-  broadcast({{"type", "job"}, {"job", jobJson(job, false)}});
+  broadcastJob(job);
   auto cancelAsked = job.cancelAsked;
   std::weak_ptr<bool> alive = alive_;
   auto progress = [this, id, alive](double figure) {
@@ -114,7 +132,7 @@ std::uint64_t Hub::startJob(std::size_t board, const std::string& kind, int chan
       Job* running = this->job(id);
       if (running == nullptr || running->state != JobState::running) return;
       running->progress = figure;
-      broadcast({{"type", "job"}, {"job", jobJson(*running, false)}});
+      broadcastJob(*running);
     });
   };
   run(
@@ -156,7 +174,7 @@ void Hub::finishJob(std::uint64_t id, ops::Result result) {
   }
   auto callbacks = std::move(job->whenFinished);
   job->whenFinished.clear();
-  broadcast({{"type", "job"}, {"job", jobJson(*job, false)}});
+  broadcastJob(*job);
   const std::size_t board = job->board;
   for (auto& callback : callbacks) callback(*job);
   // Keep the last few finished jobs of the board.
@@ -249,6 +267,13 @@ nlohmann::json Hub::boardJson(std::size_t index) const {
   return board;
 }
 
+namespace {
+// A rate of 0: the board runs (or keeps) none.
+nlohmann::json rateJson(double gbps) { return gbps > 0 ? nlohmann::json(gbps) : nlohmann::json(nullptr); }
+// A pattern of -1: the board cannot tell which it sends.
+nlohmann::json patternJson(int code) { return code >= 0 ? nlohmann::json(code) : nlohmann::json(nullptr); }
+}  // namespace
+
 nlohmann::json Hub::liveJson(std::size_t index) const {
   const BoardHolder& holder = *boards_[index];
   const LiveFigures live = holder.live();
@@ -258,7 +283,10 @@ nlohmann::json Hub::liveJson(std::size_t index) const {
     const ChannelCount& count = live.channels[static_cast<std::size_t>(c)];
     nlohmann::json channel{{"channel", c},
                            {"locked", count.locked},
-                           {"line_rate_gbps", live.lineRateGbps[static_cast<std::size_t>(c)]},
+                           {"line_rate_gbps", rateJson(live.lineRateGbps[static_cast<std::size_t>(c)])},
+                           {"stored_line_rate_gbps", rateJson(live.storedLineRateGbps[static_cast<std::size_t>(c)])},
+                           {"pattern_code", patternJson(live.patternCode[static_cast<std::size_t>(c)])},
+                           {"pattern_inverted", live.patternInverted[static_cast<std::size_t>(c)]},
                            {"bits", count.bits},
                            {"errors", count.errors},
                            {"errors_stopped", count.errorsStopped},
@@ -276,8 +304,13 @@ nlohmann::json Hub::liveJson(std::size_t index) const {
           {"channels", channels}};
 }
 
-nlohmann::json Hub::jobJson(const Job& job, bool withResult) {
+void Hub::broadcastJob(const Job& job) {
+  broadcast({{"type", "job"}, {"board", boards_[job.board]->name()}, {"job", jobJson(job, false)}});
+}
+
+nlohmann::json Hub::jobJson(const Job& job, bool withResult) const {
   nlohmann::json json{{"id", job.id},
+                      {"board", boards_[job.board]->name()},
                       {"kind", job.kind},
                       {"channel", job.channel},
                       {"state", describe(job.state)},

@@ -64,6 +64,10 @@ class Hub {
   // io_context's thread). A board not connected fails the op at once.
   void run(std::size_t board, std::function<ops::Result(BoardAccess&)> op, std::function<void(ops::Result)> done);
 
+  // Sets the line rate on the board's worker; the board's figures show it
+  // from that moment, before any poll or reconnect can run.
+  void setLineRate(std::size_t board, double lineRateGbps, int clockSource, std::function<void(ops::Result)> done);
+
   // Jobs: a scan on a board's worker with a progress figure. The kept
   // results are the last few finished jobs of each board.
   // options: "gate" for a bathtub; the jitter tolerance's request fields
@@ -97,11 +101,14 @@ class Hub {
 
   nlohmann::json boardJson(std::size_t board) const;
   nlohmann::json liveJson(std::size_t board) const;
-  static nlohmann::json jobJson(const Job& job, bool withResult);
+  // A job with its id and its board's name, so that a viewer of several
+  // boards can tell their jobs apart.
+  nlohmann::json jobJson(const Job& job, bool withResult) const;
 
  private:
   void broadcast(const nlohmann::json& message);
   void finishJob(std::uint64_t id, ops::Result result);
+  void broadcastJob(const Job& job);
 
   boost::asio::io_context& io_;
   std::vector<std::unique_ptr<BoardHolder>> boards_;

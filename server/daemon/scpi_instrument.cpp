@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "board/jtol_job.h"
 #include "board/operations.h"
 
 namespace kxbertd {
@@ -69,6 +70,10 @@ class Tree {
         {"SENSe#:HISTogram:INITiate", bind(&Tree::startHistogram), nullptr},
         {"SENSe#:HISTogram:DATA", nullptr, bind(&Tree::histogramData)},
         {"SENSe#:JITTer", nullptr, bind(&Tree::jitter)},
+        {"SENSe#:JTOLerance:INITiate", bind(&Tree::startJtol), nullptr},
+        {"SENSe#:JTOLerance:FREQuency", nullptr, bind(&Tree::jtolFrequencies)},
+        {"SENSe#:JTOLerance:AMPLitude", nullptr, bind(&Tree::jtolAmplitudes)},
+        {"SENSe#:JTOLerance:PASS", nullptr, bind(&Tree::jtolPasses)},
         {"SENSe#:JOB:PROGress", nullptr, bind(&Tree::jobProgress)},
         {"SENSe:BER:FETCh", nullptr, bind(&Tree::berFetch)},
         {"DIAGnostic:REGister", nullptr, bind(&Tree::registerValue)},
@@ -224,17 +229,15 @@ class Tree {
     Hub& h = hub();
     return later(
         [&h, b, rate, source](auto done) {
-          h.run(b, [rate, source](BoardAccess& access) { return ops::setLineRate(access, rate, static_cast<int>(source)); },
-                [&h, b, rate, done](ops::Result result) {
-                  if (result.ok()) h.board(b).noteLineRate(rate);
-                  done(std::move(result));
-                });
+          h.setLineRate(b, rate, static_cast<int>(source), [done](ops::Result result) { done(std::move(result)); });
         },
         [](const ops::Result&) { return Outcome::ok(); });
   }
   Outcome rate(const Call& call) {
     if (auto refused = channelRefused(call)) return *refused;
-    return Outcome::answer(scpi::formatNumber(hub().board(board()).live().lineRateGbps[static_cast<std::size_t>(channelOf(call))]));
+    const double gbps = hub().board(board()).live().lineRateGbps[static_cast<std::size_t>(channelOf(call))];
+    // SCPI's not-a-number where the board runs no rate it was given.
+    return Outcome::answer(gbps > 0 ? scpi::formatNumber(gbps) : std::string("9.91E+37"));
   }
 
   Outcome setPattern(const Call& call) {
@@ -251,7 +254,12 @@ class Tree {
     }
     return applySettings(call, s);
   }
-  Outcome pattern(const Call& call) { return setting(call, "pattern_code"); }
+  // The pattern the channel sends, as the board tells it (NAN where it cannot).
+  Outcome pattern(const Call& call) {
+    if (auto refused = channelRefused(call)) return *refused;
+    const int code = hub().board(board()).live().patternCode[static_cast<std::size_t>(channelOf(call))];
+    return Outcome::answer(code >= 0 ? std::to_string(code) : std::string("9.91E+37"));
+  }
 
   Outcome numberSetting(const Call& call, std::optional<double> ops::ChannelSettings::*field) {
     if (auto refused = parameterCount(call, 1)) return *refused;
@@ -415,18 +423,51 @@ class Tree {
     if (call.parameters.size() > 1) return Outcome::fail(ErrorCode::parameterNotAllowed);
     if (auto refused = notInControl()) return *refused;
     if (auto refused = channelRefused(call)) return *refused;
-    std::optional<std::uint32_t> gate;
+    nlohmann::json options = nlohmann::json::object();
     if (call.parameters.size() == 1) {
       long long value = 0;
       if (const ErrorCode e = scpi::readInteger(call.parameters[0], value); e != ErrorCode::none) return Outcome::fail(e);
       if (value < 1 || value > 429496729) return Outcome::fail(ErrorCode::dataOutOfRange);
-      gate = static_cast<std::uint32_t>(value);
+      options["gate"] = static_cast<std::uint32_t>(value);
     }
-    // An overlapped operation: *OPC? and *WAI of this connection wait for it.
+    return overlapped(call, kind, std::move(options));
+  }
+  // SENSe#:JTOLerance:INITiate TEMPLATE[,TARGET_BER[,PS_PER_CODE[,HZ...]]]:
+  // a jitter tolerance of the channel against a built-in template, at the
+  // frequencies given or else the template's plan; without the SJ scale (or
+  // with 0), the board's SJ calibration.
+  Outcome startJtol(const Call& call) {
+    constexpr std::size_t mostFrequencies = 64;
+    if (call.parameters.empty()) return Outcome::fail(ErrorCode::missingParameter);
+    if (call.parameters.size() > 3 + mostFrequencies) return Outcome::fail(ErrorCode::parameterNotAllowed);
+    if (auto refused = notInControl()) return *refused;
+    if (auto refused = channelRefused(call)) return *refused;
+    const scpi::Parameter& name = call.parameters[0];
+    if (name.kind != scpi::Parameter::Kind::character && name.kind != scpi::Parameter::Kind::string)
+      return Outcome::fail(ErrorCode::dataTypeError);
+    std::string templateName = name.text;
+    // A mnemonic arrives as sent; the templates are named in lower case.
+    for (char& c : templateName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    nlohmann::json options{{"template", templateName}};
+    nlohmann::json frequencies = nlohmann::json::array();
+    for (std::size_t i = 1; i < call.parameters.size(); ++i) {
+      double value = 0;
+      if (auto refused = number(call, i, value)) return *refused;
+      if (i == 1) options["target_ber"] = value;
+      else if (i == 2 && value != 0) options["sj_ps_per_code"] = value;
+      else if (i > 2) frequencies.push_back(value);
+    }
+    if (!frequencies.empty()) options["frequencies_hz"] = std::move(frequencies);
+    ops::JtolRequest request;
+    if (const ops::Result refused = ops::parseJtolRequest(options, request); !refused.ok())
+      return Outcome::fail(errorOf(refused.refusal), refused.reason);
+    return overlapped(call, "jtol", std::move(options));
+  }
+  // Starts a job as an overlapped operation: *OPC? and *WAI of this
+  // connection wait for it; other connections go on.
+  Outcome overlapped(const Call& call, const char* kind, nlohmann::json options) {
     ++client_.runningOperations;
     std::weak_ptr<ScpiClient> weak = weak_;
-    nlohmann::json options = nlohmann::json::object();
-    if (gate) options["gate"] = *gate;
     const std::uint64_t id = hub().startJob(board(), kind, channelOf(call), std::move(options), [weak](const Job& job) {
       auto client = weak.lock();
       if (!client) return;
@@ -510,6 +551,34 @@ class Tree {
     if (d.is_null()) return Outcome::fail(ErrorCode::executionError, "the bathtub has no decomposition");
     auto figure = [&](const char* key) { return d[key].is_null() ? std::string("9.91E+37") : scpi::formatNumber(d[key].get<double>()); };
     return Outcome::answer(figure("rj_ps") + "," + figure("dj_ps") + "," + figure("tj_ps") + "," + figure("eye_width_ps"));
+  }
+  // The channel's last jitter tolerance: its frequencies (Hz), the amplitude
+  // it tolerated at each (UI, peak to peak), and 1 when every point passed
+  // the template.
+  const Job* lastJtol(const Call& call, std::optional<Outcome>& refused) {
+    if (auto r = channelRefused(call)) {
+      refused = r;
+      return nullptr;
+    }
+    const Job* job = lastResult(call, "jtol");
+    if (job == nullptr) refused = Outcome::fail(ErrorCode::executionError, "no jitter tolerance of this channel yet");
+    return job;
+  }
+  Outcome jtolColumn(const Call& call, const char* key) {
+    std::optional<Outcome> refused;
+    const Job* job = lastJtol(call, refused);
+    if (job == nullptr) return *refused;
+    std::vector<double> values;
+    for (const auto& point : job->result["points"]) values.push_back(point[key].get<double>());
+    return numbers(values);
+  }
+  Outcome jtolFrequencies(const Call& call) { return jtolColumn(call, "frequency_hz"); }
+  Outcome jtolAmplitudes(const Call& call) { return jtolColumn(call, "tolerance_ui"); }
+  Outcome jtolPasses(const Call& call) {
+    std::optional<Outcome> refused;
+    const Job* job = lastJtol(call, refused);
+    if (job == nullptr) return *refused;
+    return Outcome::answer(job->result["passes"].get<bool>() ? "1" : "0");
   }
   Outcome jobProgress(const Call& call) {
     if (auto refused = channelRefused(call)) return *refused;

@@ -16,6 +16,11 @@ let shownJob = null;
 const $ = (id) => document.getElementById(id);
 const token = () => sessionStorage.getItem(tokenKey) || "";
 
+// A channel's running rate; none when the board runs no rate it was given.
+function formatRate(gbps) {
+  return gbps == null ? "–" : String(Number(gbps.toPrecision(8)));
+}
+
 function showMessage(text) { $("message").textContent = text; }
 
 function element(tag, attributes = {}, ...children) {
@@ -184,8 +189,10 @@ function renderOverview() {
                 element("th", {}, "Lock"), element("th", {}, "BER")));
       board.figures.channels.forEach((channel, c) => {
         const settings = board.settings[c] || {};
-        const pattern = settings.pattern_code === undefined ? "–" : String(settings.pattern_code);
-        table.append(element("tr", {"data-channel": c}, element("td", {}, c), element("td", {}, String(Number(channel.line_rate_gbps.toPrecision(8)))),
+        // What the board sends, as it tells it; "unknown" where it cannot.
+        const code = channel.pattern_code;
+        const pattern = code == null ? "unknown" : String(code);
+        table.append(element("tr", {"data-channel": c}, element("td", {}, c), element("td", {}, formatRate(channel.line_rate_gbps)),
           element("td", {}, pattern), element("td", {class: channel.locked ? "locked" : "unlocked"}, channel.locked ? "locked" : "no lock"),
           element("td", {class: "ber"}, berText(channel))));
       });
@@ -309,7 +316,7 @@ function renderCounts(board) {
     const bound = upperBound(channel);
     body.append(element("tr", {"data-channel": c}, element("td", {}, c),
       element("td", {class: channel.locked ? "locked" : "unlocked"}, channel.locked ? "locked" : "no lock"),
-      element("td", {}, String(Number(channel.line_rate_gbps.toPrecision(8)))), element("td", {class: "bits"}, formatCount(channel.bits)),
+      element("td", {}, formatRate(channel.line_rate_gbps)), element("td", {class: "bits"}, formatCount(channel.bits)),
       element("td", {class: "errors"}, formatCount(channel.errors)), element("td", {class: "ber"}, channel.bits > 0 ? formatBer(channel.ber) : "–"),
       element("td", {class: "bound"}, bound === null ? "–" : "< " + formatBer(bound))));
   });
@@ -323,7 +330,7 @@ function renderHeld(board) {
     span.textContent = value === undefined ? "not set through the server" : `holds ${value}`;
   }
   const rate = board.figures && board.figures.channels && board.figures.channels[0];
-  document.querySelector('#rate-form [data-held]').textContent = rate ? `holds ${rate.line_rate_gbps} Gb/s` : "";
+  document.querySelector('#rate-form [data-held]').textContent = rate && rate.line_rate_gbps != null ? `holds ${rate.line_rate_gbps} Gb/s` : "";
 }
 
 function renderJob() {

@@ -183,6 +183,11 @@ def test_rate_pattern_and_stressor_set_in_the_page_reach_the_board(viewer, brows
               .some(e => e.name.endsWith('/api/boards/right/rate') && e.responseStatus === 200)"""),
           seconds=120, what="the rate taken by the board")
     assert text_of(viewer, "#message") == ""
+    # What the server shows is what the board runs, in the page and in the API, from then on.
+    until(viewer, lambda d: "holds 25.78125 Gb/s" in d.find_element(By.CSS_SELECTOR, "#rate-form [data-held]").text,
+          what="the rate read back")
+    channels = requests.get(server.url + "/api/boards/right/live", timeout=10).json()["channels"]
+    assert [c["line_rate_gbps"] for c in channels] == [25.78125] * 4
     set_in_page(viewer, "pattern_code", {"pattern_code": 5})
     set_in_page(viewer, "sj_frequency_mhz sj_code", {"sj_frequency_mhz": 10, "sj_code": 1234})
     until(viewer, lambda d: "holds 1234" in d.find_element(By.CSS_SELECTOR, '[data-held="sj_code"]').text, what="the held SJ")

@@ -51,16 +51,20 @@ def _end(process):
 class Board:
     """An emulated board that can be killed and started again on the same address."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, memory=False):
         self.config = pathlib.Path(folder) / f"board{random.randint(0, 1 << 30)}.json"
         self.config.write_text(json.dumps(BOARD))
+        # With a memory file the board keeps its memory across restarts, and a
+        # test may change what it stores behind the host's back.
+        self.memory = self.config.with_suffix(".mem") if memory else None
         self.address = None
         self.process = None
 
     def start(self):
         for _ in range(8):
             address = self.address or f"127.{random.randint(1, 254)}.{random.randint(0, 255)}.{random.randint(1, 254)}"
-            process = subprocess.Popen([KXBERT_SIM, "--listen", address, "--config", str(self.config)],
+            memory = ["--memory", str(self.memory)] if self.memory else []
+            process = subprocess.Popen([KXBERT_SIM, "--listen", address, "--config", str(self.config)] + memory,
                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             if "listening on" in _first_line(process):
                 self.process, self.address = process, address

@@ -176,22 +176,28 @@ def test_live_stream_reaches_every_viewer_and_costs_the_board_nothing_more(serve
         assert len(sequences) >= 3 and sequences == sorted(sequences)
 
 
-def test_job_progress_is_pushed_on_the_stream(ready):
+def test_job_progress_is_pushed_on_the_stream_naming_the_board(ready):
+    """Jobs on two boards at once: each message says whose job it is."""
     async def scenario():
         uri = f"ws://127.0.0.1:{ready.http_port}/ws"
         async with websockets.connect(uri, max_size=None) as socket:
-            answer = await asyncio.to_thread(requests.post, ready.url + "/api/boards/left/jobs",
-                                             json={"kind": "bathtub", "channel": 0}, headers=ready.headers(),
-                                             timeout=30)
-            job_id = answer.json()["id"]
-            states = []
-            while "done" not in states:
+            started = {}
+            for board, kind in (("left", "bathtub"), ("right", "histogram")):
+                answer = await asyncio.to_thread(requests.post, f"{ready.url}/api/boards/{board}/jobs",
+                                                 json={"kind": kind, "channel": 0}, headers=ready.headers(),
+                                                 timeout=30)
+                assert answer.json()["board"] == board
+                started[answer.json()["id"]] = board
+            states = {job_id: [] for job_id in started}
+            while not all("done" in seen for seen in states.values()):
                 message = json.loads(await asyncio.wait_for(socket.recv(), 30))
-                if message["type"] == "job" and message["job"]["id"] == job_id:
-                    states.append(message["job"]["state"])
+                if message["type"] == "job" and message["job"]["id"] in started:
+                    job = message["job"]
+                    assert message["board"] == job["board"] == started[job["id"]], message
+                    states[job["id"]].append(job["state"])
             return states
-    states = asyncio.run(scenario())
-    assert states[-1] == "done" and set(states) <= {"running", "done"}
+    for states in asyncio.run(scenario()).values():
+        assert states[-1] == "done" and set(states) <= {"running", "done"}
 
 
 def test_jitter_tolerance_job_and_its_cancel(ready):

@@ -19,6 +19,8 @@ def test_remote_board_reads_sets_and_scans(server):
         board.set_output_level_mv(0, 400)
         time_ps, ber = board.bathtub(0)
         assert len(time_ps) == len(ber) == 64 and np.all(np.diff(time_ps) > 0)
+        done = [job for job in board.jobs() if job["kind"] == "bathtub" and job["state"] == "done"]
+        assert done and all(job["board"] == "right" for job in board.jobs())
         with pytest.raises(RefusedArgument):
             board.set_pre_emphasis_percent(0, 250)
         with pytest.raises(BoardError, match="no channel 9"):

@@ -196,3 +196,45 @@ def test_a_client_flooding_behind_a_held_opc_is_cut_off(server, locked_board):
     with socket.create_connection(("127.0.0.1", server.scpi_port), timeout=30) as other:
         other.sendall(f"INST {locked_board};SYST:LOCK:OWN?\n".encode())
         assert other.recv(64) == b"NONE\n"
+
+
+def test_jitter_tolerance_overlapped_with_its_results_and_abort(visa, server, locked_board):
+    runner, other = open_client(visa, server), open_client(visa, server)
+    try:
+        assert runner.query(f"INST {locked_board};SYST:LOCK:REQ?") == "1"
+        runner.write("SENS1:JTOL:INIT SAS,1E-6,0.025,10E6,20E6,30E6")
+        # Another connection is answered while the run goes on.
+        other.write(f"INST {locked_board}")
+        assert 0 <= float(other.query("SENS1:JOB:PROG?")) <= 1
+        assert other.query("INST:STAT?") == "CONNECTED"
+        assert runner.query("*OPC?") == "1"
+        assert errors(runner) == []
+        frequencies = [float(v) for v in runner.query("SENS1:JTOL:FREQ?").split(",")]
+        amplitudes = [float(v) for v in runner.query("SENS1:JTOL:AMPL?").split(",")]
+        assert frequencies == [10e6, 20e6, 30e6]
+        assert len(amplitudes) == 3 and all(a > 0 for a in amplitudes)
+        assert runner.query("SENS1:JTOL:PASS?") in ("0", "1")
+        runner.write("FORM REAL")
+        assert runner.query_binary_values("SENS1:JTOL:AMPL?", datatype="d") == pytest.approx(amplitudes, rel=1e-5)
+        # The result is the board's: another connection reads it as well.
+        assert [float(v) for v in other.query("SENS1:JTOL:FREQ?").split(",")] == frequencies
+        runner.write("FORM ASC")
+        # Aborted, the run ends with SJ off (the channel's SJ amplitude register at 0)
+        # and keeps no result.
+        runner.write("SENS1:JTOL:INIT SAS,1E-9,0.025")
+        time.sleep(0.5)
+        runner.write("ABOR")
+        assert runner.query("*OPC?") == "1"
+        assert int(runner.query("DIAG:REG? 0,1028")) == 0
+        assert [float(v) for v in runner.query("SENS1:JTOL:FREQ?").split(",")] == frequencies
+        # Refusals: a template that is not built in, no template, a channel the board lacks.
+        runner.write("SENS1:JTOL:INIT '/etc/passwd'")
+        runner.write("SENS1:JTOL:INIT")
+        runner.write("SENS9:JTOL:INIT SAS")
+        assert [e.split(",")[0] for e in errors(runner)] == ["-224", "-109", "-114"]
+        # Without the lock, nothing starts.
+        assert other.query("SENS1:JTOL:INIT SAS;:SYST:ERR?").startswith("-203")
+    finally:
+        runner.write("SYST:LOCK:REL")
+        runner.close()
+        other.close()
