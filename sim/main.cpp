@@ -178,8 +178,8 @@ int printJitterTolerance(const Arguments& args) {
   }
   if (args.jtolFrequenciesHz.empty()) return fail(kExitBadArguments, "--print-jtol needs --frequencies F1,F2,...");
   const double rate = *args.jtolRateGbps;
-  const kxsim::SamplingPoint point =
-      kxsim::samplingPointOf(config.boardId, kxsim::powerUpSamplingPoint(config.boardId), rate);
+  const kxsim::BoardModel model = kxsim::boardModel(config.boardId);
+  const kxsim::SamplingPoint point = kxsim::samplingPointOf(model, kxsim::powerUpSamplingPoint(model), rate);
   const double unitIntervalPs = 1000.0 / rate;
   for (const double frequency : args.jtolFrequenciesHz) {
     const double tolerancePs =

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "board/board_memory.h"
+#include "board/board_models.h"
 #include "board/clock_chip_write.h"
 #include "board/i2c_bus.h"
 #include "board/register_file.h"
@@ -48,8 +49,9 @@ class Board {
 
   Reply handle(const Request& request);
 
-  std::uint16_t boardId() const { return boardId_; }
-  int channelCount() const { return channelCount_; }
+  std::uint16_t boardId() const { return model_.boardId; }
+  const BoardModel& model() const { return model_; }
+  int channelCount() const { return model_.channelCount; }
 
   // What the host would read, without side effects; and a write as if from
   // the host, except that read-only registers (temperatures) take it too.
@@ -141,8 +143,7 @@ class Board {
   std::optional<double> lineRateOf(unsigned block) const;
   bool receiverLocked(unsigned block) const;
 
-  const std::uint16_t boardId_;
-  const int channelCount_;
+  const BoardModel model_;  // settled once from the identity code
   const double clockOutputRatio_;  // a Si5326 board's line rate over its chip's output
 
   mutable std::mutex mutex_;
