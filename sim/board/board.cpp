@@ -16,7 +16,7 @@
 #include "board/identity.h"
 #include "board/line_rate.h"
 #include "board/memory_port.h"
-#include "board/modules.h"
+#include "modules/module_cages.h"
 #include "board/scan_pages.h"
 #include "board/scan_unit.h"
 #include "board/stored_settings.h"
@@ -165,10 +165,11 @@ Reply Board::answerRegisterAccess(const Request& request) {
   Reply reply{};
   reply[0] = kCommandRegisterAccess;
   if (access.write) {
-    writeRegister(access.address, access.value);
+    if (!pins_.absorbWrite(access.address, access.value)) writeRegister(access.address, access.value);
     return reply;
   }
-  putWord(reply, kRegisterReadValueReplyByte, readRegister(access.address));
+  const std::optional<std::uint16_t> pinned = pins_.answer(access.address);
+  putWord(reply, kRegisterReadValueReplyByte, pinned ? *pinned : readRegister(access.address));
   return reply;
 }
 
@@ -252,7 +253,25 @@ void Board::writeRegister(RegisterAddress address, std::uint16_t value) {
 std::uint16_t Board::registerValue(RegisterAddress address) const {
   checkRegisterAddress(address);
   const std::lock_guard lock(mutex_);
+  if (const auto pinned = pins_.answer(address)) return *pinned;
   return readRegister(address);
+}
+
+void Board::pinRegister(RegisterAddress address, std::uint16_t value, PinnedWrites writes) {
+  checkRegisterAddress(address);
+  const std::lock_guard lock(mutex_);
+  pins_.pin(address, value, writes);
+}
+
+void Board::unpinRegister(RegisterAddress address) {
+  checkRegisterAddress(address);
+  const std::lock_guard lock(mutex_);
+  pins_.unpin(address);
+}
+
+void Board::clearPinnedRegisters() {
+  const std::lock_guard lock(mutex_);
+  pins_.clear();
 }
 
 void Board::setRegister(RegisterAddress address, std::uint16_t value) {
