@@ -10,7 +10,7 @@
 //    "link":{"rjPs":2.0,"djPs":5.0,"noiseMv":2.0,"amplitudeMv":400,"transitionPs":15,"seed":1},
 //    "cables":{"0":1,"1":0},"pam4Channels":[2]}
 // "modules" fits the pluggable modules: {"qsfpCages":[1,2,3],"sfp":true,"xfp":false,
-// "qsfp":{"vendor":...}} (see board/modules_config.h).
+// "qsfp":{"vendor":...}} (see modules/module_config.h).
 // A relative memoryFile is taken from the config file's folder.
 // dividerCalibration maps a rate code (line rate in Mb/s, integer part) to
 // the divider every block answers for it. link sets the physical link's
@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "board/modules_config.h"
+#include "modules/module_config.h"
 #include "link/link_model.h"
 
 namespace kxsim {
@@ -50,7 +50,7 @@ struct BoardConfig {
   double clockReferenceMhz = kDefaultClockReferenceMhz;       // a Si5326 board's chip input (CKIN1)
   double clockOutputRatio = kDefaultClockOutputRatio;         // a Si5326 board's line rate / chip output
   std::map<std::uint16_t, std::uint16_t> dividerCalibration; // rate code (Mb/s) -> divider; none: every code answers 0
-  ModulesConfig modules;                                     // "modules": cages and contents, see board/modules_config.h
+  ModulesConfig modules;                                     // "modules": cages and contents, see modules/module_config.h
   LinkParameters link;                                       // jitter, noise, swing and seed of every channel's link
   CableMap cables;                                           // transmitter channel -> receiver channel; none: loopback
   std::vector<unsigned> pam4Channels;                        // channels set to PAM4 signalling; none: all NRZ

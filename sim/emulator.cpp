@@ -41,6 +41,14 @@ void Emulator::setRegister(unsigned block, unsigned address, std::uint16_t value
   board_->setRegister({block, address}, value);
 }
 
+void Emulator::pinRegister(unsigned block, unsigned address, std::uint16_t value, PinnedWrites writes) {
+  board_->pinRegister({block, address}, value, writes);
+}
+
+void Emulator::unpinRegister(unsigned block, unsigned address) { board_->unpinRegister({block, address}); }
+
+void Emulator::clearPinnedRegisters() { board_->clearPinnedRegisters(); }
+
 std::uint8_t Emulator::memoryByte(std::uint32_t address) const { return board_->memoryByte(address); }
 
 void Emulator::writeMemory(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {

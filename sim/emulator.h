@@ -23,6 +23,7 @@
 
 #include "board/board_models.h"
 #include "board/clock_chip_write.h"
+#include "board/register_pins.h"
 #include "board/scan_unit.h"
 #include "board/si5326_plan.h"
 #include "board/si5346_plan.h"
@@ -61,6 +62,19 @@ class Emulator {
   // reaches read-only registers such as the temperatures.
   std::uint16_t registerValue(unsigned block, unsigned address) const;
   void setRegister(unsigned block, unsigned address, std::uint16_t value);
+  // Pins what the host reads from a register (board/register_pins.h):
+  // pinned, it answers `value` whatever the board computes there, until
+  // unpinned. A host's write reaches the board as usual, or with
+  // PinnedWrites::Kept becomes the answer and goes no further; the request
+  // log has it either way. registerValue shows the pin; setRegister reaches
+  // the board beneath it. Throw std::out_of_range outside 16 blocks of 2048
+  // registers.
+  //   board.pinRegister(2, 0x21C, 0x0042);                        // channel 2's lock word
+  //   board.pinRegister(0, 0x300, 0, kxsim::PinnedWrites::Kept);  // a plain register
+  void pinRegister(unsigned block, unsigned address, std::uint16_t value,
+                   PinnedWrites writes = PinnedWrites::ReachBoard);
+  void unpinRegister(unsigned block, unsigned address);
+  void clearPinnedRegisters();
   std::uint8_t memoryByte(std::uint32_t address) const;
   void writeMemory(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
   double storedSetting(unsigned channel, unsigned setting) const;  // decodes the 8 bytes at the model's address
@@ -135,7 +149,7 @@ class Emulator {
 
   // Every complete request received, in order, including those a fault
   // left unanswered or that closed the connection.
-  // The pluggable modules (board/modules.h): pull or insert one, raise a
+  // The pluggable modules (modules/module_cages.h): pull or insert one, raise a
   // loss of signal, look at a memory, under the board's lock.
   //   board.withModules([](kxsim::ModuleCages& m) { m.qsfp(1).setPresent(false); });
   void withModules(const std::function<void(ModuleCages&)>& use);

@@ -5,11 +5,16 @@
 //   kxbert-sim --config board.json --print-truth 10.3125
 //   kxbert-sim --config board.json --print-jtol 10 --ber 1e-9 --frequencies 1e6,1e7,1e8
 //   kxbert-sim --listen 127.0.0.3 --hostile 7 --hostile-after 40
+//   kxbert-sim --listen 127.0.0.5 --board-id 7279 --pin 1:0x21C=1 --pin 1:0x303=500
 //
 // --print-truth prints the exact RJ, DJ, TJ and eye width of the configured
 // link at a line rate (and the SNR a PAM4 channel of it reports), for judging what an analysis of its scans reports,
 // and exits without listening. --print-jtol prints the link's exact jitter tolerance, one line per SJ frequency (Hz,
 // then UI peak-to-peak), solved on the model at the detector's power-up sampling point of the described board.
+//
+// --pin [BLOCK:]REGISTER=VALUE (repeatable) makes the register answer the
+// host VALUE whatever the board computes there; the host's writes still
+// reach the board (board/register_pins.h).
 //
 // --hostile SEED answers every request with seeded arbitrary bytes over or
 // instead of the true reply, after --hostile-after N true ones.
@@ -62,6 +67,7 @@ struct Arguments {
   std::vector<double> jtolFrequenciesHz;
   std::optional<std::uint64_t> hostileSeed;
   std::uint64_t hostileAfter = 0;
+  std::vector<std::string> pins;
 };
 
 std::optional<ListenAddress> parseListenAddress(const std::string& text, std::string* error) {
@@ -178,8 +184,8 @@ int printJitterTolerance(const Arguments& args) {
   }
   if (args.jtolFrequenciesHz.empty()) return fail(kExitBadArguments, "--print-jtol needs --frequencies F1,F2,...");
   const double rate = *args.jtolRateGbps;
-  const kxsim::SamplingPoint point =
-      kxsim::samplingPointOf(config.boardId, kxsim::powerUpSamplingPoint(config.boardId), rate);
+  const kxsim::BoardModel model = kxsim::boardModel(config.boardId);
+  const kxsim::SamplingPoint point = kxsim::samplingPointOf(model, kxsim::powerUpSamplingPoint(model), rate);
   const double unitIntervalPs = 1000.0 / rate;
   for (const double frequency : args.jtolFrequenciesHz) {
     const double tolerancePs =
@@ -212,6 +218,9 @@ int main(int argc, char** argv) {
                  "a hostile board: every reply damaged by arbitrary bytes drawn from this seed");
   app.add_option("--hostile-after", args.hostileAfter, "requests --hostile still answers truly first (to connect)")
       ->needs("--hostile");
+  app.add_option("--pin", args.pins,
+                 "[BLOCK:]REGISTER=VALUE (decimal or 0x hex, block 0 if not given): the register answers the host "
+                 "VALUE whatever the board computes there, the host's writes still reach the board; repeatable");
   app.add_option("--config", args.configFile, "JSON board description; the flags above override it");
   app.add_option("--print-truth", args.truthRateGbps,
                  "print the link's exact RJ, DJ, TJ and eye width at this line rate (Gb/s) and exit")
@@ -247,6 +256,12 @@ int main(int argc, char** argv) {
   if (!listen) return fail(kExitBadArguments, error);
   const auto config = boardConfigFrom(args, &error);
   if (!config) return fail(kExitBadArguments, error);
+  std::vector<kxsim::RegisterPinText> pins;
+  for (const std::string& text : args.pins) {
+    const auto pin = kxsim::parseRegisterPin(text, &error);
+    if (!pin) return fail(kExitBadArguments, error);
+    pins.push_back(*pin);
+  }
 
   std::optional<kxsim::Emulator> emulator;
   try {
@@ -255,6 +270,7 @@ int main(int argc, char** argv) {
     return fail(kExitCannotStart, e.what());
   }
   applyPam4Channels(*emulator, *config);
+  for (const auto& pin : pins) emulator->pinRegister(pin.address.block, pin.address.reg, pin.value);
   if (args.hostileSeed) emulator->setHostile(*args.hostileSeed, args.hostileAfter);
   if (!emulator->start(listen->address, listen->port)) return fail(kExitCannotStart, emulator->lastError());
 

@@ -16,7 +16,7 @@
 #include "board/identity.h"
 #include "board/line_rate.h"
 #include "board/memory_port.h"
-#include "board/modules.h"
+#include "modules/module_cages.h"
 #include "board/scan_pages.h"
 #include "board/scan_unit.h"
 #include "board/stored_settings.h"
@@ -56,15 +56,14 @@ void putWord(Reply& reply, std::size_t byte, std::uint16_t value) {
 }  // namespace
 
 Board::Board(const BoardConfig& config)
-    : boardId_(checkedConfig(config).boardId),
-      channelCount_(channelCountOf(config.boardId)),
+    : model_(boardModel(checkedConfig(config).boardId)),
       clockOutputRatio_(config.clockOutputRatio),
       memory_(config.memoryFile) {
   windows_.push_back(std::make_unique<MemoryPort>(memory_));
   windows_.push_back(std::make_unique<TemperatureSensors>(config.temperatures));
 
   auto clockChips = std::make_unique<ClockChipPort>(
-      config.pllBInputMHz, hasSi5326(boardId_) ? std::optional(config.clockReferenceMhz) : std::nullopt);
+      config.pllBInputMHz, model_.si5326 ? std::optional(config.clockReferenceMhz) : std::nullopt);
   clockChips_ = clockChips.get();
   windows_.push_back(std::move(clockChips));
   // Asked while a request is being answered, so the board's lock is held.
@@ -92,13 +91,13 @@ Board::Board(const BoardConfig& config)
 }
 
 void Board::addLinkWindows(const BoardConfig& config) {
-  const auto channels = static_cast<unsigned>(channelCount_);
+  const auto channels = static_cast<unsigned>(model_.channelCount);
   // The link asks while a request is being answered, so the board's lock is held.
   const LinkModel::LineRate lineRate = [this](unsigned channel) { return lineRateOf(channel); };
   link_ = std::make_unique<LinkModel>(channels, config.link, config.cables, lineRate,
                                       [this](unsigned channel) { return receiverLocked(channel); });
   windows_.push_back(std::make_unique<TransmitterRegisters>(*link_, channels));
-  auto errorDetector = std::make_unique<ErrorDetectorRegisters>(*link_, linkClock_, lineRate, boardId_, channels);
+  auto errorDetector = std::make_unique<ErrorDetectorRegisters>(*link_, linkClock_, lineRate, model_, channels);
   errorDetector_ = errorDetector.get();
   windows_.push_back(std::move(errorDetector));
   windows_.push_back(std::make_unique<StressorRegisters>(*link_, channels));
@@ -114,8 +113,8 @@ void Board::addScanUnit(const BoardConfig& config) {
   };
   const auto sampling = [this](unsigned channel) { return errorDetector_->read({channel, kRegisterSamplingPoint}); };
   const auto lineRate = [this](unsigned channel) { return lineRateOf(channel); };
-  auto scans = std::make_unique<ScanUnit>(*link_, lineRate, gateUnits, sampling, boardId_,
-                                          static_cast<unsigned>(channelCount_), config.link.seed);
+  auto scans = std::make_unique<ScanUnit>(*link_, lineRate, gateUnits, sampling, model_,
+                                          static_cast<unsigned>(model_.channelCount), config.link.seed);
   scans_ = scans.get();
   windows_.push_back(std::move(scans));
 }
@@ -136,16 +135,16 @@ void Board::powerUpRegisters(const BoardConfig& config) {
 // channel (the host reads it back to scale its eyes): the link's swing; and
 // with its transmitters' amplitude calibration (board/factory_calibration.h).
 void Board::writeFreshMemory(const BoardConfig& config) {
-  for (const MemoryWrite& write : factoryCalibration(boardId_, config.revisionRegisters)) {
+  for (const MemoryWrite& write : factoryCalibration(model_, config.revisionRegisters)) {
     writeMemoryBytes(write.address, write.bytes);
   }
-  for (int channel = 0; channel < channelCount_; ++channel) {
-    writeMemoryBytes(storedSettingAddress(boardId_, static_cast<unsigned>(channel), kStoredSettingAmplitude),
+  for (int channel = 0; channel < model_.channelCount; ++channel) {
+    writeMemoryBytes(storedSettingAddress(model_, static_cast<unsigned>(channel), kStoredSettingAmplitude),
                      encodeStoredSetting(config.link.amplitudeMv));
   }
   for (unsigned channel = 0; channel < config.storedLineRates.size(); ++channel) {
     const auto bytes = encodeStoredSetting(config.storedLineRates[channel]);
-    writeMemoryBytes(storedSettingAddress(boardId_, channel, kStoredSettingLineRate), bytes);
+    writeMemoryBytes(storedSettingAddress(model_, channel, kStoredSettingLineRate), bytes);
   }
 }
 
@@ -166,10 +165,11 @@ Reply Board::answerRegisterAccess(const Request& request) {
   Reply reply{};
   reply[0] = kCommandRegisterAccess;
   if (access.write) {
-    writeRegister(access.address, access.value);
+    if (!pins_.absorbWrite(access.address, access.value)) writeRegister(access.address, access.value);
     return reply;
   }
-  putWord(reply, kRegisterReadValueReplyByte, readRegister(access.address));
+  const std::optional<std::uint16_t> pinned = pins_.answer(access.address);
+  putWord(reply, kRegisterReadValueReplyByte, pinned ? *pinned : readRegister(access.address));
   return reply;
 }
 
@@ -253,7 +253,25 @@ void Board::writeRegister(RegisterAddress address, std::uint16_t value) {
 std::uint16_t Board::registerValue(RegisterAddress address) const {
   checkRegisterAddress(address);
   const std::lock_guard lock(mutex_);
+  if (const auto pinned = pins_.answer(address)) return *pinned;
   return readRegister(address);
+}
+
+void Board::pinRegister(RegisterAddress address, std::uint16_t value, PinnedWrites writes) {
+  checkRegisterAddress(address);
+  const std::lock_guard lock(mutex_);
+  pins_.pin(address, value, writes);
+}
+
+void Board::unpinRegister(RegisterAddress address) {
+  checkRegisterAddress(address);
+  const std::lock_guard lock(mutex_);
+  pins_.unpin(address);
+}
+
+void Board::clearPinnedRegisters() {
+  const std::lock_guard lock(mutex_);
+  pins_.clear();
 }
 
 void Board::setRegister(RegisterAddress address, std::uint16_t value) {
@@ -286,7 +304,7 @@ void Board::writeMemoryBytes(std::uint32_t address, std::span<const std::uint8_t
 }
 
 double Board::storedSetting(unsigned channel, unsigned setting) const {
-  const std::uint32_t address = storedSettingAddress(boardId_, channel, setting);
+  const std::uint32_t address = storedSettingAddress(model_, channel, setting);
   const std::lock_guard lock(mutex_);
   std::array<std::uint8_t, kStoredSettingBytes> bytes{};
   for (unsigned k = 0; k < kStoredSettingBytes; ++k) bytes[k] = memory_.read(address + k);
@@ -294,15 +312,15 @@ double Board::storedSetting(unsigned channel, unsigned setting) const {
 }
 
 void Board::setStoredSetting(unsigned channel, unsigned setting, double value) {
-  writeMemory(storedSettingAddress(boardId_, channel, setting), encodeStoredSetting(value));
+  writeMemory(storedSettingAddress(model_, channel, setting), encodeStoredSetting(value));
 }
 
 std::optional<double> Board::lineRateOf(unsigned block) const {
   // A Si5326 board whose chip the host has programmed runs the channel at
   // the board's ratio times the chip's output, and without a rate while the
   // chip is unlocked. Until then the rate register names the rate in Mb/s.
-  if (hasSi5326(boardId_)) {
-    const Si5326Source source = si5326SourceOf(boardId_, block);
+  if (model_.si5326) {
+    const Si5326Source source = si5326SourceOf(model_, block);
     const ClockChip& chip = clockChips_->chip(source.chipBlock);
     if (chip.programmed()) {
       const auto& lock = chip.si5326Lock();
@@ -311,9 +329,9 @@ std::optional<double> Board::lineRateOf(unsigned block) const {
     }
   }
   const std::optional<double> auxiliaryClock =
-      hasAuxiliaryClock(boardId_) ? std::optional<double>(kAuxiliaryClockMHz) : std::nullopt;
+      model_.auxiliaryClock ? std::optional<double>(kAuxiliaryClockMHz) : std::nullopt;
   std::uint16_t rateRegister = readRegister({block, kRegisterLineRate});
-  if (rateRegister == 0 && sharesBlockZeroRate(boardId_)) rateRegister = readRegister({0, kRegisterLineRate});
+  if (rateRegister == 0 && model_.sharesBlockZeroRate) rateRegister = readRegister({0, kRegisterLineRate});
   return channelLineRateGbps(clockChips_->chip(0).plan(), rateRegister, auxiliaryClock);
 }
 
@@ -406,9 +424,9 @@ void Board::setCables(const CableMap& cables) {
 }
 
 void Board::checkChannel(unsigned channel) const {
-  if (channel >= static_cast<unsigned>(channelCount_)) {
+  if (channel >= static_cast<unsigned>(model_.channelCount)) {
     throw std::out_of_range("no channel " + std::to_string(channel) + " on a board of " +
-                            std::to_string(channelCount_) + " channels");
+                            std::to_string(model_.channelCount) + " channels");
   }
 }
 
@@ -416,7 +434,7 @@ double Board::expectedBer(unsigned channel, unsigned phaseStep, int thresholdSte
   checkChannel(channel);
   const std::lock_guard lock(mutex_);
   const double rate = lineRateOf(channel).value_or(0);
-  return link_->ber(channel, samplingPointOf(boardId_, phaseStep, thresholdStep, rate));
+  return link_->ber(channel, samplingPointOf(model_, phaseStep, thresholdStep, rate));
 }
 
 bool Board::patternLocked(unsigned channel) const {

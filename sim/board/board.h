@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "board/board_memory.h"
+#include "board/board_models.h"
 #include "board/clock_chip_write.h"
 #include "board/i2c_bus.h"
 #include "board/register_file.h"
+#include "board/register_pins.h"
 #include "board/register_window.h"
 #include "board/scan_unit.h"
 #include "board/si5326_plan.h"
@@ -48,14 +50,22 @@ class Board {
 
   Reply handle(const Request& request);
 
-  std::uint16_t boardId() const { return boardId_; }
-  int channelCount() const { return channelCount_; }
+  std::uint16_t boardId() const { return model_.boardId; }
+  const BoardModel& model() const { return model_; }
+  int channelCount() const { return model_.channelCount; }
 
   // What the host would read, without side effects; and a write as if from
   // the host, except that read-only registers (temperatures) take it too.
   // Throw std::out_of_range outside 16 blocks of 2048 registers.
   std::uint16_t registerValue(RegisterAddress address) const;
   void setRegister(RegisterAddress address, std::uint16_t value);
+
+  // Pins a register's answer to the host (board/register_pins.h); a pin
+  // wins over registerValue as well, setRegister reaches the board beneath
+  // it. Throw std::out_of_range outside 16 blocks of 2048 registers.
+  void pinRegister(RegisterAddress address, std::uint16_t value, PinnedWrites writes);
+  void unpinRegister(RegisterAddress address);
+  void clearPinnedRegisters();
 
   std::uint8_t memoryByte(std::uint32_t address) const;  // 0 past the end
   // Throws std::out_of_range when the bytes do not fit in board memory.
@@ -85,7 +95,7 @@ class Board {
 
   // The block-taking members above throw std::out_of_range past block 15.
 
-  // The pluggable modules (board/modules.h), looked at or changed under the
+  // The pluggable modules (modules/module_cages.h), looked at or changed under the
   // board's lock.
   void withModules(const std::function<void(ModuleCages&)>& use);
 
@@ -141,13 +151,13 @@ class Board {
   std::optional<double> lineRateOf(unsigned block) const;
   bool receiverLocked(unsigned block) const;
 
-  const std::uint16_t boardId_;
-  const int channelCount_;
+  const BoardModel model_;  // settled once from the identity code
   const double clockOutputRatio_;  // a Si5326 board's line rate over its chip's output
 
   mutable std::mutex mutex_;
   BoardMemory memory_;
   RegisterFile registers_;
+  RegisterPins pins_;
   LinkClock linkClock_;
   std::unique_ptr<LinkModel> link_;  // before windows_: the link windows hold on to it
   std::vector<std::unique_ptr<RegisterWindow>> windows_;

@@ -8,7 +8,6 @@ namespace kxsim {
 namespace {
 
 constexpr unsigned kSixtyFourSteps = 64;
-constexpr unsigned kOrdinarySteps = 129;
 constexpr double kLowRateThresholdStepMv = 1.5;
 constexpr double kHighRateThresholdStepMv = 1.73;
 constexpr double kThresholdStepRateLimitGbps = 15.0;
@@ -23,25 +22,28 @@ constexpr std::array<double, 9> kRateThresholdStep{6.495886904,  4.609947052,  -
 
 }  // namespace
 
-bool usesSixtyFourPhaseSteps(std::uint16_t boardId) { return boardId == 7883 || boardId == 9775 || boardId == 9101; }
+bool usesSixtyFourPhaseSteps(const BoardModel& model) { return model.phaseStepsPerUi == kSixtyFourSteps; }
 
-unsigned phaseStepsPerUnitInterval(std::uint16_t boardId) {
-  return usesSixtyFourPhaseSteps(boardId) ? kSixtyFourSteps : kOrdinarySteps;
-}
-
-bool countsWordsInCounterA(std::uint16_t boardId) { return boardId == 6155 || boardId == 7505 || boardId == 8601; }
-
-double thresholdStepMv(std::uint16_t boardId, double lineRateGbps) {
-  constexpr std::uint16_t kGroupRateBoard = 8475;
-  if (boardId == kGroupRateBoard) return kLowRateThresholdStepMv;
-  if (boardId == 9775 || boardId == 9101) return kSelfScalingThresholdStepMv;
-  if (boardId == 7883) {
-    double step = 0;
-    for (auto k = kRateThresholdStep.rbegin(); k != kRateThresholdStep.rend(); ++k) step = step * lineRateGbps + *k;
-    // Far beyond the board's rates the polynomial leaves its range.
-    return step > 0 ? step : kLowRateThresholdStepMv;
+double thresholdStepMv(const BoardModel& model, double lineRateGbps) {
+  switch (model.thresholdStep) {
+    case ThresholdStepRule::LowRateAlways:
+      return kLowRateThresholdStepMv;
+    case ThresholdStepRule::OneMillivolt:
+      return kSelfScalingThresholdStepMv;
+    case ThresholdStepRule::RatePolynomial: {
+      double step = 0;
+      for (auto k = kRateThresholdStep.rbegin(); k != kRateThresholdStep.rend(); ++k) step = step * lineRateGbps + *k;
+      // Far beyond the board's rates the polynomial leaves its range.
+      return step > 0 ? step : kLowRateThresholdStepMv;
+    }
+    case ThresholdStepRule::ByRateBand:
+      break;
   }
   return lineRateGbps <= kThresholdStepRateLimitGbps ? kLowRateThresholdStepMv : kHighRateThresholdStepMv;
+}
+
+double thresholdStepMv(std::uint16_t boardId, double lineRateGbps) {
+  return thresholdStepMv(boardModel(boardId), lineRateGbps);
 }
 
 std::uint16_t samplingPointRegister(unsigned phaseStep, int thresholdStep) {
@@ -53,19 +55,19 @@ int thresholdStepOf(std::uint16_t samplingRegister) {
   return static_cast<int>(samplingRegister >> kSamplingThresholdShift) - kCentreThresholdRow;
 }
 
-SamplingPoint samplingPointOf(std::uint16_t boardId, unsigned phaseStep, int thresholdStep, double lineRateGbps) {
-  const unsigned steps = phaseStepsPerUnitInterval(boardId);
+SamplingPoint samplingPointOf(const BoardModel& model, unsigned phaseStep, int thresholdStep, double lineRateGbps) {
+  const unsigned steps = model.phaseStepsPerUi;
   return {.phaseUi = static_cast<double>(phaseStep % steps) / steps,
-          .thresholdMv = thresholdStep * thresholdStepMv(boardId, lineRateGbps)};
+          .thresholdMv = thresholdStep * thresholdStepMv(model, lineRateGbps)};
 }
 
-SamplingPoint samplingPointOf(std::uint16_t boardId, std::uint16_t samplingRegister, double lineRateGbps) {
-  return samplingPointOf(boardId, samplingRegister & kSamplingPhaseMask, thresholdStepOf(samplingRegister),
+SamplingPoint samplingPointOf(const BoardModel& model, std::uint16_t samplingRegister, double lineRateGbps) {
+  return samplingPointOf(model, samplingRegister & kSamplingPhaseMask, thresholdStepOf(samplingRegister),
                          lineRateGbps);
 }
 
-std::uint16_t powerUpSamplingPoint(std::uint16_t boardId) {
-  return samplingPointRegister(phaseStepsPerUnitInterval(boardId) / 2, 0);
+std::uint16_t powerUpSamplingPoint(const BoardModel& model) {
+  return samplingPointRegister(model.phaseStepsPerUi / 2, 0);
 }
 
 }  // namespace kxsim

@@ -20,12 +20,12 @@ std::uint16_t wordOf(std::uint64_t value, unsigned word) {
 }  // namespace
 
 ErrorDetectorRegisters::ErrorDetectorRegisters(LinkModel& link, const LinkClock& clock, LinkModel::LineRate lineRate,
-                                               std::uint16_t boardId, unsigned channelCount)
-    : link_(link), clock_(clock), lineRate_(std::move(lineRate)), boardId_(boardId) {
+                                               const BoardModel& model, unsigned channelCount)
+    : link_(link), clock_(clock), lineRate_(std::move(lineRate)), model_(model) {
   for (unsigned channel = 0; channel < channelCount; ++channel) {
     counters_.emplace_back(CountingNoise(link.parameters().seed, channel));
   }
-  samplingPoint_.fill(powerUpSamplingPoint(boardId));
+  samplingPoint_.fill(powerUpSamplingPoint(model));
 }
 
 bool ErrorDetectorRegisters::claims(RegisterAddress address) const {
@@ -97,7 +97,7 @@ void ErrorDetectorRegisters::catchUp() const {
 }
 
 SamplingPoint ErrorDetectorRegisters::samplingPoint(unsigned channel) const {
-  return samplingPointOf(boardId_, samplingPoint_.at(channel), lineRate_(channel).value_or(0));
+  return samplingPointOf(model_, samplingPoint_.at(channel), lineRate_(channel).value_or(0));
 }
 
 double ErrorDetectorRegisters::berAtSamplingPoint(unsigned channel) const {
@@ -137,7 +137,7 @@ ErrorDetectorRegisters::LatchedCounters ErrorDetectorRegisters::currentCounters(
     ErrorCounter& counter = counters_[bank];
     counter.advance(clock_.now(), lineRate_(bank), berAtSamplingPoint(bank));
     const DetectorCounts& counts = counter.counts();
-    if (countsWordsInCounterA(boardId_)) {
+    if (model_.countsWordsInCounterA) {
       return {.a = (counts.bits / kBitsPerCountedWord) & kCounterAMax,
               .b = static_cast<std::uint32_t>(std::min(counts.errors, kCounterBMax))};
     }

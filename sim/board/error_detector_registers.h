@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "board/board_models.h"
 #include "board/register_window.h"
 #include "board/registers.h"
 #include "link/error_counter.h"
@@ -56,7 +57,7 @@ inline constexpr std::uint16_t kInstantMeasurement = 0;
 class ErrorDetectorRegisters : public RegisterWindow {
  public:
   ErrorDetectorRegisters(LinkModel& link, const LinkClock& clock, LinkModel::LineRate lineRate,
-                         std::uint16_t boardId, unsigned channelCount);
+                         const BoardModel& model, unsigned channelCount);
 
   bool claims(RegisterAddress address) const override;
   std::uint16_t read(RegisterAddress address) const override;
@@ -85,7 +86,7 @@ class ErrorDetectorRegisters : public RegisterWindow {
   LinkModel& link_;
   const LinkClock& clock_;
   LinkModel::LineRate lineRate_;
-  const std::uint16_t boardId_;
+  const BoardModel model_;
   // Counting happens when someone reads, which the board does as a read.
   mutable std::vector<ErrorCounter> counters_;
   mutable std::array<LatchedCounters, kBlockCount> latched_{};

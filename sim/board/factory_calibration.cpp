@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "board/board_models.h"
 #include "board/stored_settings.h"
 
 namespace kxsim {
@@ -21,8 +20,9 @@ constexpr std::uint32_t kFirstDriverSet = 40;
 constexpr std::uint32_t kDriverSetStride = 40;
 constexpr unsigned kDriverSets = 8;
 
-// A 9775 whose register 30 is set and whose register 32 holds the presence
-// marker is of the revision whose rows are quartic.
+// A board of QuadraticUnlessQuarticRevision whose register 30 is set and
+// whose register 32 holds the presence marker is of the revision whose rows
+// are quartic.
 constexpr std::uint16_t kPresenceMarker = 0xAA;
 
 std::uint16_t registerOf(const std::map<std::uint16_t, std::uint16_t>& registers, std::uint16_t reg) {
@@ -39,19 +39,27 @@ MemoryWrite rowAt(std::uint32_t address, const Row& row) {
   return write;
 }
 
-std::uint32_t driverSetBase(std::uint16_t boardId) {
-  if (boardId == 6155) return 4096;
-  if (boardId == 7505 || boardId == 8601) return 20480;
-  return 0;
+bool quadraticRows(const BoardModel& model, const std::map<std::uint16_t, std::uint16_t>& revisionRegisters) {
+  switch (model.amplitudeCalibration) {
+    case AmplitudeCalibrationForm::Quadratic:
+    case AmplitudeCalibrationForm::DriverSets:
+      return true;
+    case AmplitudeCalibrationForm::QuadraticUnlessQuarticRevision:
+      return !(registerOf(revisionRegisters, 30) != 0 && registerOf(revisionRegisters, 32) == kPresenceMarker);
+    case AmplitudeCalibrationForm::Quartic:
+      break;
+  }
+  return false;
 }
 
 }  // namespace
 
-std::vector<MemoryWrite> factoryCalibration(std::uint16_t boardId,
+std::vector<MemoryWrite> factoryCalibration(const BoardModel& model,
                                             const std::map<std::uint16_t, std::uint16_t>& revisionRegisters) {
   std::vector<MemoryWrite> writes;
-  if (const std::uint32_t base = driverSetBase(boardId); base != 0) {
-    for (unsigned h = 0; h < static_cast<unsigned>(channelCountOf(boardId)); ++h) {
+  if (model.amplitudeCalibration == AmplitudeCalibrationForm::DriverSets) {
+    const std::uint32_t base = model.driverSetBase;
+    for (unsigned h = 0; h < static_cast<unsigned>(model.channelCount); ++h) {
       for (unsigned s = 0; s < kDriverSets; ++s) {
         writes.push_back(
             rowAt(base + h * kDriverSetChannelStride + kFirstDriverSet + s * kDriverSetStride, kQuadraticIdentity));
@@ -59,12 +67,8 @@ std::vector<MemoryWrite> factoryCalibration(std::uint16_t boardId,
     }
     return writes;
   }
-  const bool quartic9775 =
-      registerOf(revisionRegisters, 30) != 0 && registerOf(revisionRegisters, 32) == kPresenceMarker;
-  const bool quadratic = boardId == 9101 || (boardId == 9775 && !quartic9775);
-  const Row& identity = quadratic ? kQuadraticIdentity : kQuarticIdentity;
-  const unsigned channels = boardId == 8475 || boardId == 9457 ? 8 : 4;
-  for (unsigned h = 0; h < channels; ++h) {
+  const Row& identity = quadraticRows(model, revisionRegisters) ? kQuadraticIdentity : kQuarticIdentity;
+  for (unsigned h = 0; h < model.amplitudeCalibrationChannels; ++h) {
     writes.push_back(rowAt(h * kAmplitudeChannelStride + kLowRateRow, identity));
     writes.push_back(rowAt(h * kAmplitudeChannelStride + kHighRateRow, identity));
   }

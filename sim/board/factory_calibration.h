@@ -21,6 +21,8 @@
 #include <map>
 #include <vector>
 
+#include "board/board_models.h"
+
 namespace kxsim {
 
 struct MemoryWrite {
@@ -28,9 +30,11 @@ struct MemoryWrite {
   std::vector<std::uint8_t> bytes;
 };
 
-// The writes that give a fresh memory of the model its factory calibration.
+// The writes that give a fresh memory of the model its factory calibration
+// (the model's amplitudeCalibration, amplitudeCalibrationChannels and
+// driverSetBase).
 // `revisionRegisters` are the board's block-0 revision registers (30 to 57).
-std::vector<MemoryWrite> factoryCalibration(std::uint16_t boardId,
+std::vector<MemoryWrite> factoryCalibration(const BoardModel& model,
                                             const std::map<std::uint16_t, std::uint16_t>& revisionRegisters);
 
 }  // namespace kxsim

@@ -11,6 +11,4 @@ std::optional<double> channelLineRateGbps(const std::optional<Si5346Frequencies>
   return std::nullopt;
 }
 
-bool hasAuxiliaryClock(std::uint16_t boardId) { return boardId == 9775; }
-
 }  // namespace kxsim

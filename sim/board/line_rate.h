@@ -19,9 +19,9 @@ inline constexpr std::uint16_t kLineRateDividerMin = 1;
 inline constexpr std::uint16_t kLineRateDividerMax = 165;
 inline constexpr std::uint16_t kLineRateMbpsMin = 1000;
 
-// The 9775's auxiliary synthesizer: with no plan in block 0's clock chip
-// its channels take their divider of this clock instead, its VCO at 2578.125
-// MHz after the prescaler of 4 (the VCO the host plans for 10.3125 Gb/s with
+// The auxiliary synthesizer of the 9775 (BoardModel::auxiliaryClock): with
+// no plan in block 0's clock chip its channels take their divider of this
+// clock instead, its VCO at 2578.125 MHz after the prescaler of 4 (the VCO the host plans for 10.3125 Gb/s with
 // divider 16 and 25.78125 Gb/s with divider 40). The host tells the board
 // only the divider, so other rates run at this clock's nearest multiple.
 inline constexpr double kAuxiliaryClockMHz = 2578.125 / 4;
@@ -32,8 +32,5 @@ inline constexpr double kAuxiliaryClockMHz = 2578.125 / 4;
 std::optional<double> channelLineRateGbps(const std::optional<Si5346Frequencies>& boardClock,
                                           std::uint16_t rateRegister,
                                           std::optional<double> auxiliaryClockMHz = std::nullopt);
-
-// Whether the model has the auxiliary synthesizer.
-bool hasAuxiliaryClock(std::uint16_t boardId);
 
 }  // namespace kxsim

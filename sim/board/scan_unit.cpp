@@ -30,12 +30,12 @@ constexpr double kSnrTenthsPerDb = 10;
 }  // namespace
 
 ScanUnit::ScanUnit(const LinkModel& link, LinkModel::LineRate lineRate, GateUnits gate, SamplingRegister sampling,
-                   std::uint16_t boardId, unsigned channelCount, std::uint64_t seed)
+                   const BoardModel& model, unsigned channelCount, std::uint64_t seed)
     : link_(link),
       lineRate_(std::move(lineRate)),
       gate_(std::move(gate)),
       sampling_(std::move(sampling)),
-      boardId_(boardId),
+      model_(model),
       pam4_(channelCount, false),
       captures_(channelCount) {
   reseed(seed);
@@ -67,14 +67,14 @@ void ScanUnit::write(RegisterAddress address, std::uint16_t) {
   if (address.reg == kRegisterEyeCapture) capture(address.block);
 }
 
-unsigned ScanUnit::phaseSteps() const { return phaseStepsPerUnitInterval(boardId_); }
+unsigned ScanUnit::phaseSteps() const { return model_.phaseStepsPerUi; }
 
 std::optional<ScanModel> ScanUnit::modelOf(unsigned channel) const {
   if (!isChannel(channel)) return std::nullopt;
   const auto eye = link_.lockedEye(channel);
   if (!eye) return std::nullopt;
   const double rate = lineRate_(channel).value_or(0);
-  return ScanModel(*eye, {.phaseStepsPerUi = phaseSteps(), .thresholdStepMv = thresholdStepMv(boardId_, rate)});
+  return ScanModel(*eye, {.phaseStepsPerUi = phaseSteps(), .thresholdStepMv = thresholdStepMv(model_, rate)});
 }
 
 unsigned ScanUnit::samplingPhaseStep(unsigned channel) const { return sampling_(channel) & kSamplingPhaseMask; }
@@ -115,7 +115,7 @@ Reply ScanUnit::bathtubPage(unsigned channel) {
   const auto bers = expectedBathtub(channel);
   Reply page{};
   if (bers.empty()) return page;
-  if (usesSixtyFourPhaseSteps(boardId_)) {
+  if (usesSixtyFourPhaseSteps(model_)) {
     const std::uint64_t bits = gate_(channel) * kSixtyFourStepUnitsPerGate;
     for (std::size_t i = 0; i < bers.size(); ++i)
       putPageCount(page, 2 * i, saturatedCount(count(channel, bits, bers[i])));
@@ -160,7 +160,7 @@ Reply ScanUnit::sweepBlock(unsigned channel) {
 std::vector<double> ScanUnit::expectedBathtub(unsigned channel) const {
   const auto model = modelOf(channel);
   if (!model) return {};
-  const unsigned points = usesSixtyFourPhaseSteps(boardId_) ? phaseSteps() : kHorizontalPointsOrdinary;
+  const unsigned points = usesSixtyFourPhaseSteps(model_) ? phaseSteps() : kHorizontalPointsOrdinary;
   return model->horizontalBathtub(points, samplingThresholdStep(channel));
 }
 
@@ -171,7 +171,7 @@ Reply ScanUnit::verticalScan(unsigned channel) {
   const auto bers = expectedVerticalBathtub(channel);
   Reply page{};
   if (bers.empty()) return page;
-  const bool wide = usesSixtyFourPhaseSteps(boardId_);
+  const bool wide = usesSixtyFourPhaseSteps(model_);
   const std::uint64_t bits = wide ? kVerticalBitsSixtyFourStep : kVerticalBitsOrdinary;
   for (std::size_t row = 0; row < bers.size(); ++row) {
     const std::uint64_t errors = count(channel, bits, bers[row]);
@@ -198,7 +198,7 @@ void ScanUnit::capture(unsigned channel) {
   if (!model) return;
   const auto map = model->eyeMap();
   const std::uint64_t bits =
-      usesSixtyFourPhaseSteps(boardId_) ? gate_(channel) * kSixtyFourStepUnitsPerGate : kEyeCellBitsOrdinary;
+      usesSixtyFourPhaseSteps(model_) ? gate_(channel) * kSixtyFourStepUnitsPerGate : kEyeCellBitsOrdinary;
   EyeCapture captured;
   captured.counts.resize(map.size());
   for (std::size_t cell = 0; cell < map.size(); ++cell)
@@ -220,7 +220,7 @@ std::uint16_t ScanUnit::fastDiamond(const ScanModel& model) const {
 Reply ScanUnit::capturePage(unsigned channel, unsigned page) {
   if (const auto* scripted = scriptedPage(ScriptedPage::CapturePage, channel, page)) return *scripted;
   if (!isChannel(channel)) return Reply{};
-  const bool wide = usesSixtyFourPhaseSteps(boardId_);
+  const bool wide = usesSixtyFourPhaseSteps(model_);
   if (wide && page == 0) capture(channel);
   const auto& captured = captures_[channel];
   Reply reply{};

@@ -43,6 +43,7 @@
 #include <tuple>
 #include <vector>
 
+#include "board/board_models.h"
 #include "board/register_window.h"
 #include "link/counting_noise.h"
 #include "link/link_model.h"
@@ -67,7 +68,7 @@ class ScanUnit : public RegisterWindow {
   using SamplingRegister = std::function<std::uint16_t(unsigned channel)>;
 
   ScanUnit(const LinkModel& link, LinkModel::LineRate lineRate, GateUnits gate, SamplingRegister sampling,
-           std::uint16_t boardId, unsigned channelCount, std::uint64_t seed);
+           const BoardModel& model, unsigned channelCount, std::uint64_t seed);
 
   bool claims(RegisterAddress address) const override;
   std::uint16_t read(RegisterAddress address) const override;
@@ -122,7 +123,7 @@ class ScanUnit : public RegisterWindow {
   LinkModel::LineRate lineRate_;
   GateUnits gate_;
   SamplingRegister sampling_;
-  const std::uint16_t boardId_;
+  const BoardModel model_;
   std::vector<CountingNoise> noise_;
   std::vector<bool> pam4_;
   std::vector<std::optional<EyeCapture>> captures_;

@@ -2,12 +2,10 @@
 
 #include <bit>
 
-#include "board/board_models.h"
-
 namespace kxsim {
 
-std::uint32_t storedSettingAddress(std::uint16_t boardId, unsigned channel, unsigned setting) {
-  return storedSettingsBase(boardId) + setting * kStoredSettingBytes + channel * kStoredSettingsChannelStride;
+std::uint32_t storedSettingAddress(const BoardModel& model, unsigned channel, unsigned setting) {
+  return model.storedSettingsBase + setting * kStoredSettingBytes + channel * kStoredSettingsChannelStride;
 }
 
 std::array<std::uint8_t, kStoredSettingBytes> encodeStoredSetting(double value) {

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "board/board_models.h"
+
 namespace kxsim {
 
 inline constexpr unsigned kStoredSettingBytes = 8;
@@ -14,7 +16,8 @@ inline constexpr unsigned kStoredSettingsChannelStride = kStoredSettingBytes * k
 inline constexpr unsigned kStoredSettingLineRate = 1;  // Gb/s
 inline constexpr unsigned kStoredSettingAmplitude = 9;  // output amplitude, mV
 
-std::uint32_t storedSettingAddress(std::uint16_t boardId, unsigned channel, unsigned setting);
+// Counted from the model's storedSettingsBase.
+std::uint32_t storedSettingAddress(const BoardModel& model, unsigned channel, unsigned setting);
 
 // IEEE-754 double, least significant byte first, as the host writes it.
 std::array<std::uint8_t, kStoredSettingBytes> encodeStoredSetting(double value);

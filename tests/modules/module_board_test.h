@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "board/modules.h"
+#include "modules/module_cages.h"
 #include "board_test.h"
 
 namespace modtest {

@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "register_file_board.h"
+#include "emulated_board.h"
 #include "signal_test.h"
 
 namespace {
@@ -21,39 +21,49 @@ class ErrorDetector : public kxtest::SignalTest {
   ErrorDetector() : SignalTest(23) {}
 };
 
-// How the library combines what it reads: on a board whose lock and counter
-// registers hold what the test puts there.
+// How the library combines what it reads: on an emulated board whose lock
+// and counter registers are pinned to what the test puts there.
 class DetectorReadings : public ::testing::Test {
  protected:
   static constexpr std::uint32_t kInstance = 24;
 
   void connect(std::uint16_t boardId, std::map<std::uint16_t, std::uint16_t> revisionRegisters = {}) {
-    board = std::make_unique<kxtest::RegisterFileBoard>();
-    board->set(0, 20, boardId);
-    for (const auto& [reg, value] : revisionRegisters) board->set(0, reg, value);
+    kxsim::BoardConfig config;
+    config.boardId = boardId;
+    config.revisionRegisters = std::move(revisionRegisters);
+    board = std::make_unique<kxtest::EmulatedBoard>(config);
     kxbert::Instance& api = kxtest::instance(kInstance);
     ASSERT_TRUE(api.link().open(board->ip(), kxbert::kCommandPort));
     ASSERT_EQ(api.identity().readBoardId(), boardId);
     api.identity().runModelRevisionCheck();
-    board->clearAccesses();
+    board->clearRequests();
   }
   void TearDown() override { APIDisconnect(kInstance); }
   void setGate(std::uint32_t gate) {
     ASSERT_EQ(APISetBERCounter(kInstance, gate), 1u);
-    board->clearAccesses();
+    board->clearRequests();
   }
-  Accesses accesses() const { return board->accesses(); }
+  void pin(unsigned bank, unsigned reg, std::uint16_t value) { board->emulator().pinRegister(bank, reg, value); }
+  // Counter A (48 bits) and counter B (32 bits) of a bank, low word first.
+  void setCounterA(unsigned bank, std::uint64_t value) {
+    for (unsigned k = 0; k < 3; ++k) pin(bank, 0x303 + k, static_cast<std::uint16_t>(value >> (16 * k)));
+  }
+  void setCounterB(unsigned bank, std::uint32_t value) {
+    pin(bank, 0x306, static_cast<std::uint16_t>(value));
+    pin(bank, 0x307, static_cast<std::uint16_t>(value >> 16));
+  }
+  Accesses accesses() const { return kxtest::registerAccesses(board->requests()); }
   static Accesses counterAReads(unsigned bank) { return {readOf(bank, 0x303), readOf(bank, 0x304), readOf(bank, 0x305)}; }
   static Accesses counterBReads(unsigned bank) { return {readOf(bank, 0x306), readOf(bank, 0x307)}; }
   static void append(Accesses& to, const Accesses& more) { to.insert(to.end(), more.begin(), more.end()); }
 
-  std::unique_ptr<kxtest::RegisterFileBoard> board;
+  std::unique_ptr<kxtest::EmulatedBoard> board;
 };
 
 TEST_F(DetectorReadings, PatternVerificationReadsTheChannelThatServesIt) {
   connect(9101, {{57, 0x40}});
-  board->set(0, 0x21C, 0x1234);
-  board->set(2, 0x21C, 0x0042);
+  pin(0, 0x21C, 0x1234);
+  pin(2, 0x21C, 0x0042);
   EXPECT_EQ(APIPRBSVerfication(kInstance, 1), 0x1234u);
   EXPECT_EQ(APIPRBSVerfication(kInstance, 2), 0x0042u);
   EXPECT_EQ(accesses(), (Accesses{readOf(0, 0x21B), readOf(0, 0x21C), readOf(2, 0x21B), readOf(2, 0x21C)}));
@@ -74,10 +84,10 @@ TEST_F(ErrorDetector, GateGoesToBothDetectorGroups) {
 TEST_F(DetectorReadings, InstantBerDividesErrorsByTheGatesBits) {
   connect(7279);
   setGate(1000);  // 25,000,000 bits
-  board->setCounterA(0, 12'500);
-  board->setCounterA(1, 30'000'000);
-  board->setCounterA(2, 0);
-  board->setCounterA(3, 0x0003'0002'0001);
+  setCounterA(0, 12'500);
+  setCounterA(1, 30'000'000);
+  setCounterA(2, 0);
+  setCounterA(3, 0x0003'0002'0001);
   std::array<double, 8> ber;
   ber.fill(-1.0);
   EXPECT_EQ(APIDoInstantBER(kInstance, ber.data()), 1u);
@@ -90,7 +100,7 @@ TEST_F(DetectorReadings, InstantBerDividesErrorsByTheGatesBits) {
 TEST_F(DetectorReadings, InstantBerOfLargeGatesCountsBitsBeyond32Bits) {
   connect(7279);
   setGate(200'000);  // 5e9 bits: wrapped to 32 bits it would be 705,032,704
-  board->setCounterA(0, 50'000);
+  setCounterA(0, 50'000);
   std::array<double, 8> ber{};
   EXPECT_EQ(APIDoInstantBER(kInstance, ber.data()), 1u);
   EXPECT_DOUBLE_EQ(ber[0], 1e-5);
@@ -99,20 +109,20 @@ TEST_F(DetectorReadings, InstantBerOfLargeGatesCountsBitsBeyond32Bits) {
 TEST_F(DetectorReadings, InstantBerWithoutAGateFails) {
   connect(7279);
   setGate(0);
-  board->setCounterA(0, 0);
+  setCounterA(0, 0);
   std::array<double, 8> ber;
   ber.fill(-1.0);
   // 0 errors over no bits is no measurement; 0.0 would pass a link never measured.
   EXPECT_EQ(APIDoInstantBER(kInstance, ber.data()), 0u);
   EXPECT_EQ(ber[0], -1.0);
-  EXPECT_TRUE(board->accesses().empty());
+  EXPECT_TRUE(accesses().empty());
   EXPECT_EQ(APIDoInstantBER(kInstance, nullptr), 0u);
 }
 
 TEST_F(DetectorReadings, InstantBerOf8475MeasuresBothGroups) {
   connect(8475);
   setGate(1);
-  for (unsigned c = 0; c < 8; ++c) board->setCounterA(c, 250 * c);
+  for (unsigned c = 0; c < 8; ++c) setCounterA(c, 250 * c);
   std::array<double, 8> ber{};
   EXPECT_EQ(APIDoInstantBER(kInstance, ber.data()), 1u);
   for (unsigned c = 0; c < 8; ++c) EXPECT_DOUBLE_EQ(ber[c], 0.01 * c);
@@ -125,10 +135,10 @@ TEST_F(DetectorReadings, InstantBerOf8475MeasuresBothGroups) {
 
 TEST_F(DetectorReadings, InstantBerOfWordCountingModels) {
   connect(6155);  // two channels; counter A counts 64-bit words, counter B errors
-  board->setCounterA(0, 1000);
-  board->setCounterB(0, 64);
-  board->setCounterA(1, 0);
-  board->setCounterB(1, 5);
+  setCounterA(0, 1000);
+  setCounterB(0, 64);
+  setCounterA(1, 0);
+  setCounterB(1, 5);
   std::array<double, 8> ber;
   ber.fill(-1.0);
   EXPECT_EQ(APIDoInstantBER(kInstance, ber.data()), 1u);
@@ -143,7 +153,7 @@ TEST_F(DetectorReadings, InstantBerOfWordCountingModels) {
   }
   EXPECT_EQ(accesses(), expected);
 
-  board->setCounterB(1, 0);
+  setCounterB(1, 0);
   EXPECT_EQ(APIDoInstantBER(kInstance, ber.data()), 1u);
   EXPECT_EQ(ber[1], 0.0);
 }
@@ -171,9 +181,9 @@ TEST_F(ErrorDetector, RealTimeCountingModes) {
 
 TEST_F(DetectorReadings, RealTimeCountersAssemble48Bits) {
   connect(7279);
-  board->setCounterA(0, 0x0003'0002'0001);
-  board->setCounterA(3, 77);
-  board->setCounterB(0, 0xABCD1234);
+  setCounterA(0, 0x0003'0002'0001);
+  setCounterA(3, 77);
+  setCounterB(0, 0xABCD1234);
   std::array<std::uint64_t, 8> wide;
   wide.fill(99);
   std::uint32_t errors = 0;
@@ -195,7 +205,7 @@ TEST_F(DetectorReadings, RealTimeCountersAssemble48Bits) {
 
 TEST_F(DetectorReadings, CounterBOf9457RevisionOneIsInTheUpperGroup) {
   connect(9457, {{32, 170}});
-  board->setCounterB(4, 5);
+  setCounterB(4, 5);
   std::array<std::uint64_t, 8> wide{};
   std::uint32_t errors = 0;
   EXPECT_EQ(kxtest::instance(kInstance).detector().readRealTimeBer(wide.data(), &errors), 1u);
@@ -207,12 +217,12 @@ TEST_F(DetectorReadings, CounterBOf9457RevisionOneIsInTheUpperGroup) {
 
 TEST_F(DetectorReadings, FecCounterGroupsOfEachModel) {
   connect(7505);
-  board->setCounterA(2, 20);
-  board->setCounterA(1, 10);
-  board->setCounterB(0, 1);
-  board->setCounterA(6, 60);
-  board->setCounterA(5, 50);
-  board->setCounterB(1, 2);
+  setCounterA(2, 20);
+  setCounterA(1, 10);
+  setCounterB(0, 1);
+  setCounterA(6, 60);
+  setCounterA(5, 50);
+  setCounterB(1, 2);
   std::array<std::uint32_t, 4> two, one, b;
   two.fill(9);
   one.fill(9);

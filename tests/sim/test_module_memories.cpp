@@ -7,7 +7,7 @@
 #include <fstream>
 #include <numeric>
 
-#include "board/modules.h"
+#include "modules/module_cages.h"
 #include "board_client.h"
 #include "temp_directory.h"
 

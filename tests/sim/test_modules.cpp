@@ -3,7 +3,7 @@
 // as a bare host sees them.
 #include <gtest/gtest.h>
 
-#include "board/modules.h"
+#include "modules/module_cages.h"
 #include "board_client.h"
 
 namespace simtest {

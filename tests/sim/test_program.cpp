@@ -135,6 +135,21 @@ TEST(Program, FlagsOverrideTheConfigFile) {
   EXPECT_EQ(program.exitCode(), 0);
 }
 
+TEST(Program, PinnedRegistersAnswerTheirValue) {
+  const std::string address = kxtest::uniqueLoopbackAddress();
+  Program program({"--listen", address, "--board-id", "7279", "--pin", "0x21C=0x8001", "--pin", "2:0x303=500"});
+
+  ASSERT_EQ(program.firstLine(), "kxbert-sim: board 7279 (4 channels) listening on " + address + ":6653");
+  BoardClient host(address, kCommandPort);
+  EXPECT_EQ(host.readRegister(0, 0x21C), 0x8001);
+  EXPECT_EQ(host.readRegister(2, 0x303), 500);
+  host.writeRegister(2, 0x303, 7);
+  EXPECT_EQ(host.readRegister(2, 0x303), 500);
+  EXPECT_EQ(host.readRegister(1, 0x303), 0);
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
 TEST(Program, BadArgumentsExitWithTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {"--board-id", "1234"},
@@ -145,6 +160,8 @@ TEST(Program, BadArgumentsExitWithTwo) {
       {"--board-id", "9101", "--bogus"},
       {"--board-id", "9101", "--serial", "4294967296"},
       {"--config", "/nonexistent/board.json"},
+      {"--board-id", "9101", "--pin", "16:0=1"},
+      {"--board-id", "9101", "--pin", "0x21C"},
   };
   for (const auto& args : cases) {
     std::string shown;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "board/modules.h"
+#include "modules/module_cages.h"
 #include "emulator.h"
 #include "bad_arguments.h"
 #include "kxbert_process.h"

@@ -1,4 +1,4 @@
-#include "board/modules_config.h"
+#include "modules/module_config.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "board/modules_xfp.h"
+#include "modules/xfp_module.h"
 
 #include <span>
 
-#include "board/modules_encoding.h"
-#include "board/modules_registers.h"
+#include "modules/module_encoding.h"
+#include "modules/cage_registers.h"
 
 namespace kxsim {
 namespace {

@@ -1,9 +1,9 @@
-#include "board/modules.h"
+#include "modules/module_cages.h"
 
 #include <stdexcept>
 #include <string>
 
-#include "board/modules_registers.h"
+#include "modules/cage_registers.h"
 
 namespace kxsim {
 

@@ -18,10 +18,10 @@
 #include <span>
 #include <vector>
 
-#include "board/modules_config.h"
-#include "board/modules_qsfp.h"
-#include "board/modules_sfp.h"
-#include "board/modules_xfp.h"
+#include "modules/module_config.h"
+#include "modules/qsfp_module.h"
+#include "modules/sfp_module.h"
+#include "modules/xfp_module.h"
 #include "board/register_window.h"
 
 namespace kxsim {

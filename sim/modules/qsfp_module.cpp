@@ -1,10 +1,10 @@
-#include "board/modules_qsfp.h"
+#include "modules/qsfp_module.h"
 
 #include <span>
 #include <string>
 
-#include "board/modules_encoding.h"
-#include "board/modules_registers.h"
+#include "modules/module_encoding.h"
+#include "modules/cage_registers.h"
 
 namespace kxsim {
 namespace {

@@ -16,7 +16,7 @@
 #include <array>
 #include <cstdint>
 
-#include "board/modules_config.h"
+#include "modules/module_config.h"
 
 namespace kxsim {
 
