@@ -12,7 +12,7 @@
 
 #include "board/board_models.h"
 #include "board/identity.h"
-#include "board/registers.h"
+#include "registers/registers.h"
 
 namespace kxsim {
 namespace {

@@ -23,7 +23,7 @@
 #include "board/i2c_bus.h"
 #include "board/register_file.h"
 #include "board/register_pins.h"
-#include "board/register_window.h"
+#include "registers/register_window.h"
 #include "board/scan_unit.h"
 #include "board/si5326_plan.h"
 #include "board/si5346_plan.h"

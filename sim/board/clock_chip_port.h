@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "board/clock_chip.h"
-#include "board/register_window.h"
-#include "board/registers.h"
+#include "registers/register_window.h"
+#include "registers/registers.h"
 
 namespace kxsim {
 

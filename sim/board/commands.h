@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "board/registers.h"
+#include "registers/registers.h"
 #include "packet.h"
 
 namespace kxsim {

@@ -17,8 +17,8 @@
 #include <map>
 #include <utility>
 
-#include "board/register_window.h"
-#include "board/registers.h"
+#include "registers/register_window.h"
+#include "registers/registers.h"
 
 namespace kxsim {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <map>
 
-#include "board/register_window.h"
-#include "board/registers.h"
+#include "registers/register_window.h"
+#include "registers/registers.h"
 
 namespace kxsim {
 

@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "board/board_models.h"
-#include "board/register_window.h"
-#include "board/registers.h"
+#include "registers/register_window.h"
+#include "registers/registers.h"
 #include "link/error_counter.h"
 #include "link/link_clock.h"
 #include "link/link_model.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "board/board_memory.h"
-#include "board/register_window.h"
+#include "registers/register_window.h"
 
 namespace kxsim {
 

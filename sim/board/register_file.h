@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "board/registers.h"
+#include "registers/registers.h"
 
 namespace kxsim {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <utility>
 
-#include "board/registers.h"
+#include "registers/registers.h"
 
 namespace kxsim {
 

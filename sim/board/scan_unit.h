@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "board/board_models.h"
-#include "board/register_window.h"
+#include "registers/register_window.h"
 #include "link/counting_noise.h"
 #include "link/link_model.h"
 #include "link/scan_model.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "board/register_window.h"
+#include "registers/register_window.h"
 
 namespace kxsim {
 

@@ -22,8 +22,8 @@
 #include <array>
 #include <cstdint>
 
-#include "board/register_window.h"
-#include "board/registers.h"
+#include "registers/register_window.h"
+#include "registers/registers.h"
 #include "link/link_model.h"
 
 namespace kxsim {

@@ -22,7 +22,7 @@
 #include "modules/qsfp_module.h"
 #include "modules/sfp_module.h"
 #include "modules/xfp_module.h"
-#include "board/register_window.h"
+#include "registers/register_window.h"
 
 namespace kxsim {
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "board/registers.h"
+#include "registers/registers.h"
 
 namespace kxsim {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "board/registers.h"
+#include "registers/registers.h"
 
 namespace kxsim {
 
