@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/jtol_job.h"
+#include "board/modules.h"
 #include "daemon/token.h"
 
 namespace kxbertd {
@@ -249,6 +250,11 @@ class Router {
     if (parts.size() == 3 && reading) return send(json(request, http::status::ok, hub_.boardJson(b)));
     if (what == "live" && parts.size() == 4 && reading) return send(json(request, http::status::ok, hub_.liveJson(b)));
     if (what == "channels") return channels(request, parts, b, send);
+    if (what == "modules" && parts.size() == 4 && reading) {
+      return hub_.run(
+          b, [](BoardAccess& access) { return ops::moduleMonitors(access); },
+          [this, request, send](ops::Result result) { finish(request, send, result); });
+    }
     if (what == "jobs" && parts.size() == 4) {
       if (reading) {
         nlohmann::json list = nlohmann::json::array();

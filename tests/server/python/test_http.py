@@ -122,6 +122,39 @@ def test_histogram_and_eye_jobs(ready):
     assert eye["result"]["rows"] == 256 and eye["result"]["columns"] == 64
 
 
+def scpi_query(server, text):
+    import socket
+    with socket.create_connection(("127.0.0.1", server.scpi_port), timeout=10) as link:
+        link.sendall(text.encode() + b"\n")
+        answer = b""
+        while not answer.endswith(b"\n"):
+            answer += link.recv(256)
+        return answer.decode().strip()
+
+
+def test_modules_give_each_cages_identity_and_monitors_and_leave_the_bus_as_found(server):
+    # The emulated board fits a QSFP28 in banks 1 to 3, each with its own serial.
+    selects = [scpi_query(server, f"INST left;:DIAG:REG? {bank},45") for bank in (1, 2, 3)]
+    answer = requests.get(server.url + "/api/boards/left/modules", timeout=60)
+    assert answer.status_code == 200, answer.text
+    cages = answer.json()["cages"]
+    assert [c["cage"] for c in cages] == list(range(1, 16))
+    assert [c["cage"] for c in cages if c["present"]] == [1, 2, 3]
+    for cage in cages[:3]:
+        module = cage["module"]
+        assert (module["identifier"], module["vendor"], module["part_number"], module["revision"], module["serial"],
+                module["date_code"]) == (17, "KXBERT OPTICS", "KXQ28-100G-SR4", "A1", f"KXQ000000{cage['cage']}", "240115")
+        assert module["temperature_c"] == pytest.approx(35) and module["supply_v"] == pytest.approx(3.3)
+        assert [lane["lane"] for lane in module["lanes"]] == [1, 2, 3, 4]
+        for lane in module["lanes"]:
+            assert (lane["tx_bias_ma"], lane["tx_power_mw"], lane["rx_power_mw"]) == pytest.approx((7.5, 0.8, 0.6))
+        assert cage["cage_monitor"]["temperature_c"] == pytest.approx(35, abs=0.01)
+        assert cage["cage_monitor"]["supply_v"] == pytest.approx(3.3, abs=0.01)
+    assert all("module" not in c for c in cages[3:])
+    # The select pins are put back as they were.
+    assert [scpi_query(server, f"INST left;:DIAG:REG? {bank},45") for bank in (1, 2, 3)] == selects
+
+
 def test_a_cancelled_job_keeps_no_result(ready):
     answer = requests.post(ready.url + "/api/boards/left/jobs", json={"kind": "eye", "channel": 0},
                            headers=ready.headers(), timeout=30).json()
