@@ -516,6 +516,46 @@ function renderJob(kind) {
   $(panel.figures).textContent = panel.draw(job);
 }
 
+// The cages' modules, read on the board when the page opens and when asked
+// (reading changes nothing: no token needed).
+async function readModules() {
+  const board = shownBoard;
+  $("modules-state").textContent = "reading";
+  const response = await fetch(`/api/boards/${encodeURIComponent(board)}/modules`).catch(() => null);
+  if (board !== shownBoard) return;
+  const answer = response ? await response.json().catch(() => ({})) : {};
+  if (!response || !response.ok) {
+    $("modules-state").textContent = `not read: ${answer.error || (response ? response.statusText : "no answer")}`;
+    return;
+  }
+  const fitted = answer.cages.filter((cage) => cage.present);
+  const empty = answer.cages.filter((cage) => !cage.present).map((cage) => cage.cage);
+  $("modules-state").textContent = `read at ${new Date().toLocaleTimeString()}` +
+    (empty.length ? `; no module in cage${empty.length > 1 ? "s" : ""} ${empty.join(", ")}` : "");
+  const fixed = (v, digits) => (v === undefined || v === null ? "–" : v.toFixed(digits));
+  $("modules").replaceChildren(...fitted.map((cage) => {
+    const module = cage.module;
+    const monitor = cage.cage_monitor || {};
+    const holder = element("div", {class: "module", "data-cage": cage.cage});
+    if (!module) {
+      holder.append(element("p", {}, `cage ${cage.cage}: a module that does not answer on the bus`));
+      return holder;
+    }
+    holder.append(element("p", {class: "module-identity"},
+      `cage ${cage.cage}: ${module.vendor} ${module.part_number} rev ${module.revision}, serial ${module.serial}, ` +
+      `date ${module.date_code}; module ${fixed(module.temperature_c, 1)} °C, ${fixed(module.supply_v, 3)} V; ` +
+      `cage monitor ${fixed(monitor.temperature_c, 1)} °C, ${fixed(monitor.supply_v, 3)} V`));
+    const table = element("table", {class: "lanes"}, element("tr", {}, element("th", {}, "Lane"),
+      element("th", {}, "TX bias (mA)"), element("th", {}, "TX power (mW)"), element("th", {}, "RX power (mW)")));
+    for (const lane of module.lanes) {
+      table.append(element("tr", {"data-lane": lane.lane}, element("td", {}, lane.lane), element("td", {}, fixed(lane.tx_bias_ma, 3)),
+        element("td", {}, fixed(lane.tx_power_mw, 4)), element("td", {}, fixed(lane.rx_power_mw, 4))));
+    }
+    holder.append(table);
+    return holder;
+  }));
+}
+
 function renderBoardPage() {
   const board = boards.get(shownBoard);
   if (!board) { $("board-title").textContent = `no board ${shownBoard}`; return; }
@@ -549,6 +589,9 @@ function route() {
     shownBoard = next;
     if (berChart) { berChart.destroy(); berChart = null; }
     for (const kind of Object.keys(jobPanels)) { delete shownJobs[kind]; clearJobPanel(kind); }
+    $("modules").replaceChildren();
+    $("modules-state").textContent = "";
+    if (next !== null) readModules();
   }
   render();
 }
@@ -579,6 +622,7 @@ function start() {
     });
     $(panel.cancel).addEventListener("click", () => send("POST", `/api/jobs/${shownJobs[kind]}/cancel`).catch(() => {}));
   }
+  $("modules-read").addEventListener("click", readModules);
   window.addEventListener("hashchange", route);
   route();
   connectStream();

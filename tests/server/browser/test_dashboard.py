@@ -4,7 +4,8 @@ error, settings made in the page reach the board, a bathtub job runs from the
 page, two pages see the same live figures, a page without the token changes
 nothing, and a killed board shows "lost" and comes back. Screenshots of each
 page go to BUILD_DIR/dashboard-screenshots. The measurement panels (bathtub,
-eye map, PAM4 histogram, jitter tolerance) run their jobs from the page."""
+eye map, PAM4 histogram, jitter tolerance) run their jobs from the page, and
+the module panel shows the cages' modules."""
 import importlib.util
 import json
 import os
@@ -322,6 +323,22 @@ def test_pam4_histogram_shows_levels_and_snr_with_downloads(viewer, browsers):
     assert axes[0].startswith("level (") and axes[1].startswith("count")
     script(viewer, "document.getElementById('histogram-panel').scrollIntoView()")
     viewer.save_screenshot(str(SCREENSHOTS / "histogram.png"))
+    assert browsers.console_errors() == []
+
+
+def test_module_panel_shows_each_cages_identity_and_lane_monitors(viewer, browsers):
+    show_board(viewer, "left")
+    until(viewer, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#modules .module tr[data-lane]")) == 12,
+          what="three cages of four lanes")
+    identities = [e.text for e in viewer.find_elements(By.CSS_SELECTOR, "#modules .module-identity")]
+    for cage, text in enumerate(identities, start=1):
+        for shown in (f"cage {cage}:", "KXBERT OPTICS KXQ28-100G-SR4 rev A1", f"serial KXQ000000{cage}", "35.0 °C", "3.300 V"):
+            assert shown in text, text
+    lane = [td.text for td in viewer.find_elements(By.CSS_SELECTOR, '#modules .module[data-cage="2"] tr[data-lane="3"] td')]
+    assert lane == ["3", "7.500", "0.8000", "0.6000"]
+    assert "no module in cages 4, 5" in viewer.find_element(By.ID, "modules-state").text
+    script(viewer, "document.getElementById('modules-panel').scrollIntoView()")
+    viewer.save_screenshot(str(SCREENSHOTS / "modules.png"))
     assert browsers.console_errors() == []
 
 
