@@ -130,6 +130,7 @@ function connectStream() {
       if (message.figures.state === "connected" && !boardOf(message.board).info.board_id) refreshBoard(message.board);
     } else if (message.type === "settings") {
       boardOf(message.board).settings[message.channel] = message.settings;
+      if (message.board === shownBoard && message.channel === Number($("settings-channel").value || 0)) readStored();
     } else if (message.type === "job") {
       noteJob(message.job);
     }
@@ -258,6 +259,7 @@ function buildSettingsForm() {
       if (field.max !== undefined) input.max = field.max;
       form.append(element("label", {}, field.label + " ", input), " ",
                   element("span", {class: "held", "data-held": field.key}, ""), " ");
+      if (storedKeys.has(field.key)) form.append(element("span", {class: "stored", "data-stored": field.key}, ""), " ");
       return input;
     });
     form.append(element("button", {class: "control"}, "Set"));
@@ -276,6 +278,26 @@ function buildSettingsForm() {
   const off = element("button", {type: "button", class: "control", id: "stressors-off"}, "All stressors off");
   off.addEventListener("click", () => applySetting({stressors_off: true}));
   holder.append(element("div", {class: "setting"}, off));
+}
+
+// The settings the board itself holds, read back from its stored settings.
+const storedKeys = new Set(["pattern_code", "output_level_mv", "pre_emphasis_percent", "post_emphasis_percent"]);
+let stored = {board: null, channel: null, values: null};
+
+async function readStored() {
+  const board = shownBoard;
+  const channel = Number($("settings-channel").value || 0);
+  const response = await fetch(`/api/boards/${encodeURIComponent(board)}/channels/${channel}/stored`).catch(() => null);
+  if (board !== shownBoard || channel !== Number($("settings-channel").value || 0)) return;
+  stored = {board, channel, values: response && response.ok ? await response.json() : null};
+  renderStored();
+}
+
+function renderStored() {
+  for (const span of document.querySelectorAll("#channel-settings [data-stored]")) {
+    const value = stored.values ? stored.values[span.dataset.stored] : undefined;
+    span.textContent = value === undefined ? "" : `board holds ${Number(value.toPrecision(6))}`;
+  }
 }
 
 function applySetting(body) {
@@ -591,7 +613,9 @@ function route() {
     for (const kind of Object.keys(jobPanels)) { delete shownJobs[kind]; clearJobPanel(kind); }
     $("modules").replaceChildren();
     $("modules-state").textContent = "";
-    if (next !== null) readModules();
+    stored.values = null;
+    renderStored();
+    if (next !== null) { readModules(); readStored(); }
   }
   render();
 }
@@ -611,7 +635,7 @@ function start() {
     const value = Number(event.target.elements.line_rate_gbps.value);
     send("PUT", `/api/boards/${encodeURIComponent(shownBoard)}/rate`, {line_rate_gbps: value}).catch(() => {});
   });
-  $("settings-channel").addEventListener("change", render);
+  $("settings-channel").addEventListener("change", () => { stored.values = null; renderStored(); readStored(); render(); });
   $("reset-counts").addEventListener("click", () =>
     send("POST", `/api/boards/${encodeURIComponent(shownBoard)}/ber/start`).catch(() => {}));
   for (const [kind, panel] of Object.entries(jobPanels)) {

@@ -418,6 +418,9 @@ def test_two_pages_see_the_same_live_ber_and_each_others_changes(viewer, browser
     for page in pages:
         until(page, lambda d: "holds 456" in d.find_element(By.CSS_SELECTOR, '[data-held="output_level_mv"]').text,
               seconds=5, what="the change pushed to the page")
+        # And read back from the board itself.
+        until(page, lambda d: d.find_element(By.CSS_SELECTOR, '[data-stored="output_level_mv"]').text == "board holds 456",
+              seconds=10, what="the level the board holds")
     assert browsers.console_errors() == []
 
 

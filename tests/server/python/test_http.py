@@ -155,6 +155,21 @@ def test_modules_give_each_cages_identity_and_monitors_and_leave_the_bus_as_foun
     assert [scpi_query(server, f"INST left;:DIAG:REG? {bank},45") for bank in (1, 2, 3)] == selects
 
 
+def test_stored_settings_are_read_back_from_the_board(ready):
+    url = ready.url + "/api/boards/left/channels/1"
+    change = {"output_level_mv": 456, "pre_emphasis_percent": 12, "post_emphasis_percent": 7, "pattern_code": 5}
+    assert requests.put(url + "/settings", json=change, headers=ready.headers(), timeout=60).status_code == 200
+    held = requests.get(url + "/stored", timeout=60).json()
+    assert {key: held[key] for key in change} == change and held["channel"] == 1
+    # The board's own memory, not the server's note: a channel never set through the server
+    # holds the swing the board started with.
+    untouched = ready.url + "/api/boards/left/channels/2"
+    assert "output_level_mv" not in requests.get(untouched + "/settings", timeout=10).json()
+    assert requests.get(untouched + "/stored", timeout=60).json()["output_level_mv"] == 300
+    assert requests.get(ready.url + "/api/boards/left/channels/9/stored", timeout=10).status_code == 404
+    assert requests.put(url + "/stored", json={}, headers=ready.headers(), timeout=10).status_code == 405
+
+
 def test_a_cancelled_job_keeps_no_result(ready):
     answer = requests.post(ready.url + "/api/boards/left/jobs", json={"kind": "eye", "channel": 0},
                            headers=ready.headers(), timeout=30).json()
