@@ -275,6 +275,18 @@ function buildSettingsForm() {
     });
     holder.append(form);
   }
+  // The user pattern: a 40-bit word in hexadecimal, sent as text.
+  const word = element("input", {name: "user_word", type: "text", size: 14, class: "control", pattern: "(0[xX])?[0-9a-fA-F]{1,10}",
+                                  placeholder: "0x00FF00FF00"});
+  const wordForm = element("form", {class: "setting", "data-setting": "user_word"},
+    element("label", {}, "User word (hex, 40 bits) ", word), " ", element("span", {class: "held", "data-held": "user_word"}, ""), " ",
+    element("span", {class: "stored", "data-stored": "user_word"}, ""), " ", element("button", {class: "control"}, "Set"));
+  wordForm.addEventListener("submit", (event) => {
+    event.preventDefault();
+    if (!/^(0[xX])?[0-9a-fA-F]{1,10}$/.test(word.value.trim())) return showMessage("User word: at most 10 hexadecimal digits");
+    applySetting({user_word: word.value.trim()});
+  });
+  holder.insertBefore(wordForm, holder.children[1]);
   const off = element("button", {type: "button", class: "control", id: "stressors-off"}, "All stressors off");
   off.addEventListener("click", () => applySetting({stressors_off: true}));
   holder.append(element("div", {class: "setting"}, off));
@@ -296,7 +308,9 @@ async function readStored() {
 function renderStored() {
   for (const span of document.querySelectorAll("#channel-settings [data-stored]")) {
     const value = stored.values ? stored.values[span.dataset.stored] : undefined;
-    span.textContent = value === undefined ? "" : `board holds ${Number(value.toPrecision(6))}`;
+    const shown = span.dataset.stored === "user_word" && value !== undefined
+      ? "0x" + value.toString(16).toUpperCase().padStart(10, "0") : value === undefined ? "" : Number(value.toPrecision(6));
+    span.textContent = value === undefined ? "" : `board holds ${shown}`;
   }
 }
 

@@ -195,6 +195,11 @@ def test_rate_pattern_and_stressor_set_in_the_page_reach_the_board(viewer, brows
           what="the rate read back")
     channels = requests.get(server.url + "/api/boards/right/live", timeout=10).json()["channels"]
     assert [c["line_rate_gbps"] for c in channels] == [25.78125] * 4
+    # A user word selects the user pattern; the board holds both.
+    set_in_page(viewer, "user_word", {"user_word": "0x00FF00FF00"})
+    until(viewer, lambda d: d.find_element(By.CSS_SELECTOR, '[data-stored="user_word"]').text == "board holds 0x00FF00FF00",
+          what="the user word read back")
+    assert "holds 0x00FF00FF00" in viewer.find_element(By.CSS_SELECTOR, '[data-held="user_word"]').text
     set_in_page(viewer, "pattern_code", {"pattern_code": 5})
     set_in_page(viewer, "sj_frequency_mhz sj_code", {"sj_frequency_mhz": 10, "sj_code": 1234})
     until(viewer, lambda d: "holds 1234" in d.find_element(By.CSS_SELECTOR, '[data-held="sj_code"]').text, what="the held SJ")

@@ -67,6 +67,10 @@ def test_changes_need_the_token_and_viewing_does_not(ready):
     (b'{"output_level_mv": 5000}', 400, "output level"),
     (b'{"sj_code": 100}', 400, "SJ needs its frequency"),
     (b'{"phase_ps": 10}', 400, "together"),
+    (b'{"user_word": 255}', 400, "hexadecimal text"),
+    (b'{"user_word": "0x1FFFFFFFFFF"}', 400, "at most 10 hexadecimal digits"),
+    (b'{"user_word": "12G4"}', 400, "at most 10 hexadecimal digits"),
+    (b'{"user_word": "FF", "pattern_code": 3}', 400, "no pattern_code"),
 ])
 def test_malformed_settings_are_refused_and_nothing_is_sent(ready, body, status, says):
     answer = requests.put(ready.url + "/api/boards/left/channels/0/settings", data=body, headers=ready.headers(),
@@ -167,6 +171,16 @@ def test_stored_settings_are_read_back_from_the_board(ready):
     assert "output_level_mv" not in requests.get(untouched + "/settings", timeout=10).json()
     assert requests.get(untouched + "/stored", timeout=60).json()["output_level_mv"] == 300
     assert requests.get(ready.url + "/api/boards/left/channels/9/stored", timeout=10).status_code == 404
+    # A user word selects the user pattern (code 5) and is stored with it.
+    answer = requests.put(url + "/settings", json={"user_word": "0x00ff00FF00"}, headers=ready.headers(), timeout=60)
+    assert answer.status_code == 200, answer.text
+    assert answer.json()["user_word"] == "0x00FF00FF00" and answer.json()["pattern_code"] == 5
+    held = requests.get(url + "/stored", timeout=60).json()
+    assert (held["pattern_code"], held["user_word"]) == (5, 0x00FF00FF00)
+    assert requests.get(ready.url + "/api/boards/left/live", timeout=10).json()["channels"][1]["pattern_code"] == 5
+    # Another pattern replaces the word in what the server keeps.
+    assert requests.put(url + "/settings", json={"pattern_code": 3}, headers=ready.headers(), timeout=60).ok
+    assert "user_word" not in requests.get(url + "/settings", timeout=10).json()
     assert requests.put(url + "/stored", json={}, headers=ready.headers(), timeout=10).status_code == 405
 
 
