@@ -29,6 +29,7 @@ constexpr std::size_t histogramBins = 160;
 constexpr double si5346ReferenceMhz = 50.0;
 constexpr double defaultPllBMhz = 100.0;
 constexpr int auxiliaryClockSource = 2;
+constexpr int userPatternCode = 5;
 
 Result boardFailed(BoardAccess& board, const std::string& what) {
   const CallFailure failure = lastFailureOf(board.instance);
@@ -85,7 +86,15 @@ Result applyChannelSettings(BoardAccess& board, int channel, const ChannelSettin
 
   const auto sc = static_cast<std::int32_t>(channel);
   std::vector<Step> steps;
-  if (s.patternCode || s.patternInverted) {
+  if (s.userWord) {
+    const std::uint64_t word = *s.userWord;
+    const std::uint32_t invert = s.patternInverted.value_or(false) ? 1 : 0;
+    steps.push_back({"the user pattern", [=, &board] { return APISetPRBSPattern(board.instance, c, userPatternCode, 0, invert, 0); }});
+    steps.push_back({"the user word", [=, &board] {
+                       return APISetTxUserPattern(board.instance, c, static_cast<std::int32_t>(word & 0xFFFFFFFFu),
+                                                  static_cast<std::uint32_t>(word >> 32));
+                     }});
+  } else if (s.patternCode || s.patternInverted) {
     const int code = s.patternCode.value_or(0);
     const std::uint32_t invert = s.patternInverted.value_or(false) ? 1 : 0;
     steps.push_back({"the pattern", [=, &board] { return APISetPRBSPattern(board.instance, c, code, 0, invert, 0); }});
@@ -143,6 +152,12 @@ Result applyChannelSettings(BoardAccess& board, int channel, const ChannelSettin
   if (!result.ok()) return result;
   nlohmann::json done{{"board_id", board.identity.boardId}, {"channel", channel}};
   if (s.patternCode) done["pattern_code"] = *s.patternCode;
+  if (s.userWord) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%010llX", static_cast<unsigned long long>(*s.userWord));
+    done["user_word"] = text;
+    done["pattern_code"] = userPatternCode;
+  }
   if (s.patternInverted) done["pattern_inverted"] = *s.patternInverted;
   if (s.outputLevelMv) done["output_level_mv"] = *s.outputLevelMv;
   if (s.preEmphasisPercent) done["pre_emphasis_percent"] = *s.preEmphasisPercent;

@@ -41,6 +41,7 @@ struct Result {
 struct ChannelSettings {
   std::optional<int> patternCode;
   std::optional<bool> patternInverted;
+  std::optional<std::uint64_t> userWord;  // 40 bits: the user pattern (code 5) with this word
   std::optional<double> outputLevelMv;
   std::optional<int> preEmphasisPercent;
   std::optional<int> postEmphasisPercent;

@@ -1,6 +1,7 @@
 // A channel-settings body of the HTTP API, read field by field: pure JSON
 // handling, fuzzed on its own.
 #include <cmath>
+#include <string>
 #include <type_traits>
 
 #include "board/operations.h"
@@ -37,7 +38,7 @@ Result parseChannelSettings(const nlohmann::json& body, ChannelSettings& setting
   static const char* const known[] = {"pattern_code",       "pattern_inverted", "output_level_mv", "pre_emphasis_percent",
                                       "post_emphasis_percent", "sj_frequency_mhz", "sj_code",       "pm_rj_code",
                                       "am_rj_code",          "buj_code",         "stressors_off",   "phase_ps",
-                                      "offset_mv"};
+                                      "offset_mv",          "user_word"};
   for (const auto& item : body.items()) {
     bool isKnown = false;
     for (const char* key : known) isKnown = isKnown || item.key() == key;
@@ -57,6 +58,17 @@ Result parseChannelSettings(const nlohmann::json& body, ChannelSettings& setting
     if (!r.ok()) return r;
   }
   settings.stressorsOff = off.value_or(false);
+  // The user word as hexadecimal text (as kxbert pattern --user takes it), at most 40 bits.
+  if (const auto word = body.find("user_word"); word != body.end()) {
+    if (!word->is_string()) return Result::refused(Refusal::illegalValue, "user_word must be hexadecimal text");
+    std::string digits = word->get<std::string>();
+    if (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0) digits = digits.substr(2);
+    if (digits.empty() || digits.size() > 10 ||
+        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      return Result::refused(Refusal::illegalValue, "user_word must be at most 10 hexadecimal digits (40 bits)");
+    if (settings.patternCode) return Result::refused(Refusal::illegalValue, "user_word selects the user pattern: no pattern_code with it");
+    settings.userWord = std::stoull(digits, nullptr, 16);
+  }
   return Result::done({});
 }
 

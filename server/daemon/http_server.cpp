@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "board/jtol_job.h"
+#include "board/modules.h"
+#include "board/readback.h"
 #include "daemon/token.h"
 
 namespace kxbertd {
@@ -249,6 +251,11 @@ class Router {
     if (parts.size() == 3 && reading) return send(json(request, http::status::ok, hub_.boardJson(b)));
     if (what == "live" && parts.size() == 4 && reading) return send(json(request, http::status::ok, hub_.liveJson(b)));
     if (what == "channels") return channels(request, parts, b, send);
+    if (what == "modules" && parts.size() == 4 && reading) {
+      return hub_.run(
+          b, [](BoardAccess& access) { return ops::moduleMonitors(access); },
+          [this, request, send](ops::Result result) { finish(request, send, result); });
+    }
     if (what == "jobs" && parts.size() == 4) {
       if (reading) {
         nlohmann::json list = nlohmann::json::array();
@@ -318,10 +325,18 @@ class Router {
       }
       return send(json(request, http::status::ok, {{"channels", list}}));
     }
-    if (parts.size() != 6 || parts[5] != "settings") return send(error(request, http::status::not_found, "no such resource"));
+    if (parts.size() != 6 || (parts[5] != "settings" && parts[5] != "stored"))
+      return send(error(request, http::status::not_found, "no such resource"));
     const auto channel = integerOf(parts[4]);
     if (!channel || *channel >= count)
       return send(error(request, http::status::not_found, "board " + hub_.board(b).name() + " has no channel " + parts[4]));
+    if (parts[5] == "stored") {
+      if (!reading) return send(error(request, http::status::method_not_allowed, "GET only"));
+      const int c = static_cast<int>(*channel);
+      return hub_.run(
+          b, [c](BoardAccess& access) { return ops::readBackSettings(access, c); },
+          [this, request, send](ops::Result result) { finish(request, send, result); });
+    }
     if (reading) return send(json(request, http::status::ok, hub_.settingsOf(b, *channel)));
     if (method != http::verb::put && method != http::verb::post)
       return send(error(request, http::status::method_not_allowed, "GET, PUT or POST"));

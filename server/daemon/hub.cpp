@@ -39,8 +39,9 @@ void Hub::applySettings(std::size_t board, int channel, ops::ChannelSettings set
       board,
       [holder = boards_[board].get(), channel, settings](BoardAccess& access) {
         ops::Result result = ops::applyChannelSettings(access, channel, settings);
-        if (result.ok() && (settings.patternCode || settings.patternInverted))
-          holder->notePattern(channel, settings.patternCode.value_or(0), settings.patternInverted.value_or(false));
+        if (result.ok() && (settings.patternCode || settings.patternInverted || settings.userWord))
+          holder->notePattern(channel, settings.userWord ? result.value.value("pattern_code", 0) : settings.patternCode.value_or(0),
+                              settings.patternInverted.value_or(false));
         return result;
       },
       [this, board, channel, done](ops::Result result) {
@@ -50,6 +51,8 @@ void Hub::applySettings(std::size_t board, int channel, ops::ChannelSettings set
           if (result.value.contains("stressors_off")) {
             for (const char* key : {"sj_frequency_mhz", "sj_code", "pm_rj_code", "am_rj_code", "buj_code"}) kept.erase(key);
           }
+          // Another pattern replaces the user word.
+          if (result.value.contains("pattern_code") && !result.value.contains("user_word")) kept.erase("user_word");
           for (const auto& item : result.value.items())
             if (item.key() != "board_id" && item.key() != "channel" && item.key() != "stressors_off")
               kept[item.key()] = item.value();

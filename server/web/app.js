@@ -10,8 +10,8 @@ const boards = new Map();   // name -> {info, figures, settings[], history[], lo
 const jobs = new Map();     // id -> job (with board)
 let shownBoard = null;
 let berChart = null;
-let bathtubChart = null;
-let shownJob = null;
+const jobCharts = {};        // kind -> its Chart.js chart
+const shownJobs = {};        // kind -> the id of the job its panel shows
 
 const $ = (id) => document.getElementById(id);
 const token = () => sessionStorage.getItem(tokenKey) || "";
@@ -74,8 +74,10 @@ function updateRights() {
   const may = token() !== "";
   $("rights").textContent = may ? "control" : "viewing only";
   for (const control of document.querySelectorAll(".control")) control.disabled = !may;
-  if (may && shownJob && jobs.get(shownJob)) $("job-cancel").disabled = jobs.get(shownJob).state !== "running";
-  else $("job-cancel").disabled = true;
+  for (const kind of Object.keys(jobPanels)) {
+    const job = shownJobs[kind] ? jobs.get(shownJobs[kind]) : null;
+    $(jobPanels[kind].cancel).disabled = !may || !job || job.state !== "running";
+  }
 }
 
 // --- the stream --------------------------------------------------------------
@@ -128,6 +130,7 @@ function connectStream() {
       if (message.figures.state === "connected" && !boardOf(message.board).info.board_id) refreshBoard(message.board);
     } else if (message.type === "settings") {
       boardOf(message.board).settings[message.channel] = message.settings;
+      if (message.board === shownBoard && message.channel === Number($("settings-channel").value || 0)) readStored();
     } else if (message.type === "job") {
       noteJob(message.job);
     }
@@ -148,18 +151,31 @@ async function loadSettings(name) {
   render();
 }
 
+// What is heard of a job may come out of order: a short job's end can come
+// over the stream before the answer to the request that started it. A job
+// that has ended stays ended.
+function mergeJob(known, update) {
+  if (known.state && known.state !== "running" && update.state === "running") return;
+  Object.assign(known, update);
+}
+
 // The stream's job messages carry no board: the job is asked for once.
 async function noteJob(job) {
   const known = jobs.get(job.id);
-  if (known) Object.assign(known, job);
+  if (known) mergeJob(known, job);
   else {
     jobs.set(job.id, job);
     const response = await fetch(`/api/jobs/${job.id}`);
-    if (response.ok) Object.assign(job, await response.json(), {progress: job.progress, state: job.state});
+    if (response.ok) {
+      const fetched = await response.json();
+      if (job.state !== "running" && fetched.state === "running") Object.assign(fetched, {progress: job.progress, state: job.state});
+      mergeJob(job, fetched);
+    }
   }
   const kept = jobs.get(job.id);
-  if (kept.board === shownBoard && kept.kind === "bathtub" && (!shownJob || kept.id >= shownJob)) {
-    shownJob = kept.id;
+  const kind = kept.kind;
+  if (kept.board === shownBoard && jobPanels[kind] && (!shownJobs[kind] || kept.id >= shownJobs[kind])) {
+    shownJobs[kind] = kept.id;
     if (kept.state === "done" && !kept.result) {
       const response = await fetch(`/api/jobs/${kept.id}`);
       if (response.ok) kept.result = (await response.json()).result;
@@ -243,6 +259,7 @@ function buildSettingsForm() {
       if (field.max !== undefined) input.max = field.max;
       form.append(element("label", {}, field.label + " ", input), " ",
                   element("span", {class: "held", "data-held": field.key}, ""), " ");
+      if (storedKeys.has(field.key)) form.append(element("span", {class: "stored", "data-stored": field.key}, ""), " ");
       return input;
     });
     form.append(element("button", {class: "control"}, "Set"));
@@ -258,9 +275,43 @@ function buildSettingsForm() {
     });
     holder.append(form);
   }
+  // The user pattern: a 40-bit word in hexadecimal, sent as text.
+  const word = element("input", {name: "user_word", type: "text", size: 14, class: "control", pattern: "(0[xX])?[0-9a-fA-F]{1,10}",
+                                  placeholder: "0x00FF00FF00"});
+  const wordForm = element("form", {class: "setting", "data-setting": "user_word"},
+    element("label", {}, "User word (hex, 40 bits) ", word), " ", element("span", {class: "held", "data-held": "user_word"}, ""), " ",
+    element("span", {class: "stored", "data-stored": "user_word"}, ""), " ", element("button", {class: "control"}, "Set"));
+  wordForm.addEventListener("submit", (event) => {
+    event.preventDefault();
+    if (!/^(0[xX])?[0-9a-fA-F]{1,10}$/.test(word.value.trim())) return showMessage("User word: at most 10 hexadecimal digits");
+    applySetting({user_word: word.value.trim()});
+  });
+  holder.insertBefore(wordForm, holder.children[1]);
   const off = element("button", {type: "button", class: "control", id: "stressors-off"}, "All stressors off");
   off.addEventListener("click", () => applySetting({stressors_off: true}));
   holder.append(element("div", {class: "setting"}, off));
+}
+
+// The settings the board itself holds, read back from its stored settings.
+const storedKeys = new Set(["pattern_code", "output_level_mv", "pre_emphasis_percent", "post_emphasis_percent"]);
+let stored = {board: null, channel: null, values: null};
+
+async function readStored() {
+  const board = shownBoard;
+  const channel = Number($("settings-channel").value || 0);
+  const response = await fetch(`/api/boards/${encodeURIComponent(board)}/channels/${channel}/stored`).catch(() => null);
+  if (board !== shownBoard || channel !== Number($("settings-channel").value || 0)) return;
+  stored = {board, channel, values: response && response.ok ? await response.json() : null};
+  renderStored();
+}
+
+function renderStored() {
+  for (const span of document.querySelectorAll("#channel-settings [data-stored]")) {
+    const value = stored.values ? stored.values[span.dataset.stored] : undefined;
+    const shown = span.dataset.stored === "user_word" && value !== undefined
+      ? "0x" + value.toString(16).toUpperCase().padStart(10, "0") : value === undefined ? "" : Number(value.toPrecision(6));
+    span.textContent = value === undefined ? "" : `board holds ${shown}`;
+  }
 }
 
 function applySetting(body) {
@@ -333,37 +384,212 @@ function renderHeld(board) {
   document.querySelector('#rate-form [data-held]').textContent = rate && rate.line_rate_gbps != null ? `holds ${rate.line_rate_gbps} Gb/s` : "";
 }
 
-function renderJob() {
-  const job = shownJob ? jobs.get(shownJob) : null;
-  $("job-progress").value = job ? job.progress : 0;
-  $("job-state").textContent = job ? `job ${job.id}, channel ${job.channel}: ${job.state}${job.reason ? " (" + job.reason + ")" : ""}` : "no bathtub yet";
-  $("job-cancel").disabled = !token() || !job || job.state !== "running";
-  const downloads = $("downloads");
-  if (!job || job.state !== "done" || !job.result) {
-    if (!job || job.state !== "done") downloads.replaceChildren();
-    return;
-  }
-  if (downloads.dataset.job === String(job.id)) return;
-  downloads.dataset.job = job.id;
-  const json = URL.createObjectURL(new Blob([JSON.stringify(job.result, null, 1)], {type: "application/json"}));
-  downloads.replaceChildren(element("a", {href: `/api/jobs/${job.id}/csv`, download: `bathtub-${job.id}.csv`, id: "download-csv"}, "CSV"), " ",
-    element("a", {href: json, download: `bathtub-${job.id}.json`, id: "download-json"}, "JSON"), " ",
-    element("a", {href: "#", id: "download-png"}, "PNG"));
-  $("download-png").addEventListener("click", (event) => {
-    event.currentTarget.href = $("bathtub-chart").toDataURL("image/png");
-    event.currentTarget.download = `bathtub-${job.id}.png`;
-  });
+// Each measurement's panel: its start, progress, cancel and downloads, and
+// what draws its result.
+const jobPanels = {
+  bathtub: {title: "bathtub", start: "bathtub-start", channel: "job-channel", progress: "job-progress", state: "job-state",
+            cancel: "job-cancel", downloads: "downloads", canvas: "bathtub-chart", figures: "bathtub-figures",
+            links: {csv: "download-csv", json: "download-json", png: "download-png"}, draw: drawBathtub},
+  eye: {title: "eye", start: "eye-start", channel: "eye-channel", progress: "eye-progress", state: "eye-state",
+        cancel: "eye-cancel", downloads: "eye-downloads", canvas: "eye-map", figures: "eye-figures",
+        links: {csv: "eye-csv", json: "eye-json", png: "eye-png"}, draw: drawEye},
+  histogram: {title: "histogram", start: "histogram-start", channel: "histogram-channel", progress: "histogram-progress",
+              state: "histogram-state", cancel: "histogram-cancel", downloads: "histogram-downloads", canvas: "histogram-chart",
+              figures: "histogram-figures", links: {csv: "histogram-csv", json: "histogram-json", png: "histogram-png"},
+              draw: drawHistogram},
+  jtol: {title: "jitter tolerance", start: "jtol-start", channel: "jtol-channel", progress: "jtol-progress", state: "jtol-state",
+         cancel: "jtol-cancel", downloads: "jtol-downloads", canvas: "jtol-chart", figures: "jtol-figures",
+         links: {csv: "jtol-csv", json: "jtol-json", png: "jtol-png"}, draw: drawJtol, options: jtolOptions},
+};
+
+function chartOn(kind, config) {
+  if (jobCharts[kind]) jobCharts[kind].destroy();
+  jobCharts[kind] = new Chart($(jobPanels[kind].canvas), config);
+}
+
+function drawBathtub(job) {
   const points = job.result.points.filter((p) => p.ber > 0).map((p) => ({x: p.time_ps, y: p.ber}));
   const datasets = [{label: `bathtub, channel ${job.channel}`, data: points, borderColor: "#1f77b4", pointRadius: 2, showLine: true}];
-  if (bathtubChart) bathtubChart.destroy();
-  bathtubChart = new Chart($("bathtub-chart"), {type: "scatter", data: {datasets},
+  chartOn("bathtub", {type: "scatter", data: {datasets},
     options: {animation: false, maintainAspectRatio: false,
       scales: {x: {type: "linear", title: {display: true, text: "sampling time (ps)"}}, y: logAxis("BER")}}});
   const d = job.result.dual_dirac;
   const ps = (v) => (v === null || v === undefined ? "–" : v.toFixed(2) + " ps");
   let figures = d ? `dual-Dirac: RJ ${ps(d.rj_ps)} rms, DJ ${ps(d.dj_ps)}, TJ ${ps(d.tj_ps)}, eye width ${ps(d.eye_width_ps)} at ${job.result.target_ber}` : "no dual-Dirac fit";
   if (d && (d.rj_ps < 0 || d.dj_ps < 0 || (d.tj_ps !== null && d.tj_ps > job.result.unit_interval_ps))) figures += " (not physical)";
-  $("bathtub-figures").textContent = figures;
+  return figures;
+}
+
+function drawEye(job) {
+  const eye = eyeMap.draw($("eye-map"), job.result, `eye, channel ${job.channel} (white: 1e-3, red dashed: 1e-6, cyan: edges at 1e-6)`);
+  const at3 = eyeMap.opening(job.result, 1e-3);
+  const text = (o, ber) => (o ? `at ${ber}: width ${o.widthPs.toFixed(1)} ps (edges ${o.leftPs.toFixed(1)} and ${o.rightPs.toFixed(1)} ps), height ${o.heightMv.toFixed(1)} mV`
+                              : `closed at ${ber}`);
+  return `${job.result.rows} × ${job.result.columns} cells; eye ${text(at3, "1e-3")}; ${text(eye, "1e-6")}`;
+}
+
+// The four level centres: each bin goes to the nearest centre and each
+// centre to the count-weighted mean of its bins, from the count's quantiles
+// at 1/8, 3/8, 5/8 and 7/8 (as kxbert histogram finds them).
+function pam4Levels(bins) {
+  const total = bins.reduce((sum, b) => sum + Math.max(b.count, 0), 0);
+  const centre = [0, 0, 0, 0];
+  let seen = 0;
+  let next = 0;
+  for (const bin of bins) {
+    seen += Math.max(bin.count, 0);
+    while (next < 4 && seen >= (total * (2 * next + 1)) / 8) centre[next++] = bin.level;
+  }
+  for (let round = 0; round < 32; ++round) {
+    const weighted = [0, 0, 0, 0];
+    const weight = [0, 0, 0, 0];
+    for (const bin of bins) {
+      let nearest = 0;
+      for (let k = 1; k < 4; ++k) if (Math.abs(bin.level - centre[k]) < Math.abs(bin.level - centre[nearest])) nearest = k;
+      weighted[nearest] += Math.max(bin.count, 0) * bin.level;
+      weight[nearest] += Math.max(bin.count, 0);
+    }
+    for (let k = 0; k < 4; ++k) if (weight[k] > 0) centre[k] = weighted[k] / weight[k];
+  }
+  return centre;
+}
+
+function drawHistogram(job) {
+  const bins = job.result.bins;
+  const levels = pam4Levels(bins);
+  const top = Math.max(...bins.map((b) => b.count), 1);
+  chartOn("histogram", {type: "bar", data: {datasets: [
+      {label: `counts, channel ${job.channel}`, data: bins.map((b) => ({x: b.level, y: b.count})), backgroundColor: "#1f77b4",
+       barPercentage: 1, categoryPercentage: 1},
+      {label: "levels", type: "scatter", data: levels.map((l) => ({x: l, y: top})), pointStyle: "line", rotation: 90,
+       pointRadius: 14, borderColor: "#d62728", borderWidth: 2}]},
+    options: {animation: false, maintainAspectRatio: false, parsing: true,
+      scales: {x: {type: "linear", title: {display: true, text: "level (units of a sixth of the swing)"}},
+               y: {title: {display: true, text: "count (symbols)"}}}}});
+  $("histogram-figures").dataset.levels = JSON.stringify(levels);
+  const snr = job.result.snr_db;
+  return `levels: ${levels.map((l) => l.toFixed(3)).join("  ")}; SNR ${snr >= 6553.5 ? "no noise measured" : snr.toFixed(1) + " dB"}`;
+}
+
+// A point passes at or above its template; beyond the stressor's range
+// below the template it is not judged.
+function jtolVerdict(point) {
+  if (point.tolerance_ui >= point.template_ui) return "pass";
+  return point.beyond_range ? "not judged" : "fail";
+}
+
+function drawJtol(job) {
+  const points = job.result.points;
+  const shown = (p) => ({x: p.frequency_hz, y: p.tolerance_ui});
+  const datasets = [
+    {label: `template ${job.result.template}`, data: points.map((p) => ({x: p.frequency_hz, y: p.template_ui})),
+     borderColor: "#555", borderDash: [6, 4], pointRadius: 0, showLine: true},
+    {label: "tolerance", data: points.map(shown), borderColor: "#1f77b4", showLine: true, pointRadius: 0},
+    {label: "pass", data: points.filter((p) => jtolVerdict(p) === "pass").map(shown), backgroundColor: "#2ca02c", pointRadius: 5},
+    {label: "fail", data: points.filter((p) => jtolVerdict(p) === "fail").map(shown), backgroundColor: "#d62728", pointRadius: 6,
+     pointStyle: "crossRot", borderColor: "#d62728", borderWidth: 2},
+    // A point beyond the range tolerated the stressor's largest amplitude: that is the range's top there.
+    {label: "stressor's range (top)", data: points.filter((p) => p.beyond_range).map(shown), borderColor: "#ff7f0e",
+     pointStyle: "triangle", pointRadius: 7, backgroundColor: "#ff7f0e"},
+  ];
+  chartOn("jtol", {type: "scatter", data: {datasets},
+    options: {animation: false, maintainAspectRatio: false,
+      scales: {x: logAxis("SJ frequency (Hz)"), y: logAxis("SJ amplitude (UI p-p)")}}});
+  const body = $("jtol-points").tBodies[0];
+  body.replaceChildren(...points.map((p) => {
+    const verdict = jtolVerdict(p);
+    return element("tr", {"data-verdict": verdict}, element("td", {}, p.frequency_hz.toExponential(3)),
+      element("td", {}, p.tolerance_ui.toFixed(4) + (p.beyond_range ? " (range top)" : "")), element("td", {}, p.template_ui.toFixed(4)),
+      element("td", {}, p.margin.toFixed(2)), element("td", {class: "verdict-" + verdict.replace(" ", "-")}, verdict));
+  }));
+  return `template ${job.result.template} at ${job.result.line_rate_gbps} Gb/s, target BER ${job.result.target_ber}: ` +
+         (job.result.passes ? "passes" : "fails");
+}
+
+function jtolOptions() {
+  const options = {template: $("jtol-template").value.trim() || "cei"};
+  const scale = $("jtol-scale").value;
+  if (scale !== "") options.sj_ps_per_code = Number(scale);
+  if ($("jtol-target").value !== "") options.target_ber = Number($("jtol-target").value);
+  const frequencies = $("jtol-frequencies").value.split(/[\s,;]+/).filter((f) => f !== "").map(Number);
+  if (frequencies.length) options.frequencies_hz = frequencies;
+  return options;
+}
+
+function clearJobPanel(kind) {
+  const panel = jobPanels[kind];
+  if (jobCharts[kind]) { jobCharts[kind].destroy(); delete jobCharts[kind]; }
+  $(panel.downloads).replaceChildren();
+  delete $(panel.downloads).dataset.job;
+  $(panel.figures).textContent = "";
+  if (kind === "eye") $("eye-map").getContext("2d").clearRect(0, 0, $("eye-map").width, $("eye-map").height);
+  if (kind === "jtol") $("jtol-points").tBodies[0].replaceChildren();
+}
+
+function renderJob(kind) {
+  const panel = jobPanels[kind];
+  const job = shownJobs[kind] ? jobs.get(shownJobs[kind]) : null;
+  $(panel.progress).value = job ? job.progress : 0;
+  $(panel.state).textContent = job ? `job ${job.id}, channel ${job.channel}: ${job.state}${job.reason ? " (" + job.reason + ")" : ""}`
+                                   : `no ${panel.title} yet`;
+  $(panel.cancel).disabled = !token() || !job || job.state !== "running";
+  const downloads = $(panel.downloads);
+  if (!job || job.state !== "done" || !job.result) {
+    if (!job || job.state !== "done") downloads.replaceChildren();
+    return;
+  }
+  if (downloads.dataset.job === String(job.id)) return;
+  downloads.dataset.job = job.id;
+  const name = `${kind}-${job.id}`;
+  const json = URL.createObjectURL(new Blob([JSON.stringify(job.result, null, 1)], {type: "application/json"}));
+  downloads.replaceChildren(element("a", {href: `/api/jobs/${job.id}/csv`, download: `${name}.csv`, id: panel.links.csv}, "CSV"), " ",
+    element("a", {href: json, download: `${name}.json`, id: panel.links.json}, "JSON"), " ",
+    element("a", {href: "#", id: panel.links.png}, "PNG"));
+  $(panel.links.png).addEventListener("click", (event) => {
+    event.currentTarget.href = $(panel.canvas).toDataURL("image/png");
+    event.currentTarget.download = `${name}.png`;
+  });
+  $(panel.figures).textContent = panel.draw(job);
+}
+
+// The cages' modules, read on the board when the page opens and when asked
+// (reading changes nothing: no token needed).
+async function readModules() {
+  const board = shownBoard;
+  $("modules-state").textContent = "reading";
+  const response = await fetch(`/api/boards/${encodeURIComponent(board)}/modules`).catch(() => null);
+  if (board !== shownBoard) return;
+  const answer = response ? await response.json().catch(() => ({})) : {};
+  if (!response || !response.ok) {
+    $("modules-state").textContent = `not read: ${answer.error || (response ? response.statusText : "no answer")}`;
+    return;
+  }
+  const fitted = answer.cages.filter((cage) => cage.present);
+  const empty = answer.cages.filter((cage) => !cage.present).map((cage) => cage.cage);
+  $("modules-state").textContent = `read at ${new Date().toLocaleTimeString()}` +
+    (empty.length ? `; no module in cage${empty.length > 1 ? "s" : ""} ${empty.join(", ")}` : "");
+  const fixed = (v, digits) => (v === undefined || v === null ? "–" : v.toFixed(digits));
+  $("modules").replaceChildren(...fitted.map((cage) => {
+    const module = cage.module;
+    const monitor = cage.cage_monitor || {};
+    const holder = element("div", {class: "module", "data-cage": cage.cage});
+    if (!module) {
+      holder.append(element("p", {}, `cage ${cage.cage}: a module that does not answer on the bus`));
+      return holder;
+    }
+    holder.append(element("p", {class: "module-identity"},
+      `cage ${cage.cage}: ${module.vendor} ${module.part_number} rev ${module.revision}, serial ${module.serial}, ` +
+      `date ${module.date_code}; module ${fixed(module.temperature_c, 1)} °C, ${fixed(module.supply_v, 3)} V; ` +
+      `cage monitor ${fixed(monitor.temperature_c, 1)} °C, ${fixed(monitor.supply_v, 3)} V`));
+    const table = element("table", {class: "lanes"}, element("tr", {}, element("th", {}, "Lane"),
+      element("th", {}, "TX bias (mA)"), element("th", {}, "TX power (mW)"), element("th", {}, "RX power (mW)")));
+    for (const lane of module.lanes) {
+      table.append(element("tr", {"data-lane": lane.lane}, element("td", {}, lane.lane), element("td", {}, fixed(lane.tx_bias_ma, 3)),
+        element("td", {}, fixed(lane.tx_power_mw, 4)), element("td", {}, fixed(lane.rx_power_mw, 4))));
+    }
+    holder.append(table);
+    return holder;
+  }));
 }
 
 function renderBoardPage() {
@@ -377,11 +603,11 @@ function renderBoardPage() {
       (state === "connected" && board.figures ? `, ${board.figures.temperature_c.toFixed(1)} °C` : "") : "";
   const count = info.channels || (board.figures ? board.figures.channels.length : 0);
   fillChannelChoices($("settings-channel"), count);
-  fillChannelChoices($("job-channel"), count);
+  for (const panel of Object.values(jobPanels)) fillChannelChoices($(panel.channel), count);
   renderBerChart(board);
   renderCounts(board);
   renderHeld(board);
-  renderJob();
+  for (const kind of Object.keys(jobPanels)) renderJob(kind);
 }
 
 function render() {
@@ -397,12 +623,13 @@ function route() {
   const next = found ? decodeURIComponent(found[1]) : null;
   if (next !== shownBoard) {
     shownBoard = next;
-    shownJob = null;
     if (berChart) { berChart.destroy(); berChart = null; }
-    if (bathtubChart) { bathtubChart.destroy(); bathtubChart = null; }
-    $("downloads").replaceChildren();
-    delete $("downloads").dataset.job;
-    $("bathtub-figures").textContent = "";
+    for (const kind of Object.keys(jobPanels)) { delete shownJobs[kind]; clearJobPanel(kind); }
+    $("modules").replaceChildren();
+    $("modules-state").textContent = "";
+    stored.values = null;
+    renderStored();
+    if (next !== null) { readModules(); readStored(); }
   }
   render();
 }
@@ -422,15 +649,18 @@ function start() {
     const value = Number(event.target.elements.line_rate_gbps.value);
     send("PUT", `/api/boards/${encodeURIComponent(shownBoard)}/rate`, {line_rate_gbps: value}).catch(() => {});
   });
-  $("settings-channel").addEventListener("change", render);
+  $("settings-channel").addEventListener("change", () => { stored.values = null; renderStored(); readStored(); render(); });
   $("reset-counts").addEventListener("click", () =>
     send("POST", `/api/boards/${encodeURIComponent(shownBoard)}/ber/start`).catch(() => {}));
-  $("bathtub-start").addEventListener("click", async () => {
-    const job = await send("POST", `/api/boards/${encodeURIComponent(shownBoard)}/jobs`,
-                           {kind: "bathtub", channel: Number($("job-channel").value)}).catch(() => null);
-    if (job) { shownJob = job.id; noteJob(job); }
-  });
-  $("job-cancel").addEventListener("click", () => send("POST", `/api/jobs/${shownJob}/cancel`).catch(() => {}));
+  for (const [kind, panel] of Object.entries(jobPanels)) {
+    $(panel.start).addEventListener("click", async () => {
+      const body = {kind, channel: Number($(panel.channel).value), ...(panel.options ? panel.options() : {})};
+      const job = await send("POST", `/api/boards/${encodeURIComponent(shownBoard)}/jobs`, body).catch(() => null);
+      if (job) { shownJobs[kind] = job.id; noteJob(job); }
+    });
+    $(panel.cancel).addEventListener("click", () => send("POST", `/api/jobs/${shownJobs[kind]}/cancel`).catch(() => {}));
+  }
+  $("modules-read").addEventListener("click", readModules);
   window.addEventListener("hashchange", route);
   route();
   connectStream();

@@ -67,6 +67,10 @@ def test_changes_need_the_token_and_viewing_does_not(ready):
     (b'{"output_level_mv": 5000}', 400, "output level"),
     (b'{"sj_code": 100}', 400, "SJ needs its frequency"),
     (b'{"phase_ps": 10}', 400, "together"),
+    (b'{"user_word": 255}', 400, "hexadecimal text"),
+    (b'{"user_word": "0x1FFFFFFFFFF"}', 400, "at most 10 hexadecimal digits"),
+    (b'{"user_word": "12G4"}', 400, "at most 10 hexadecimal digits"),
+    (b'{"user_word": "FF", "pattern_code": 3}', 400, "no pattern_code"),
 ])
 def test_malformed_settings_are_refused_and_nothing_is_sent(ready, body, status, says):
     answer = requests.put(ready.url + "/api/boards/left/channels/0/settings", data=body, headers=ready.headers(),
@@ -120,6 +124,64 @@ def test_histogram_and_eye_jobs(ready):
     eye = run_job(ready, "eye")
     assert eye["state"] == "done"
     assert eye["result"]["rows"] == 256 and eye["result"]["columns"] == 64
+
+
+def scpi_query(server, text):
+    import socket
+    with socket.create_connection(("127.0.0.1", server.scpi_port), timeout=10) as link:
+        link.sendall(text.encode() + b"\n")
+        answer = b""
+        while not answer.endswith(b"\n"):
+            answer += link.recv(256)
+        return answer.decode().strip()
+
+
+def test_modules_give_each_cages_identity_and_monitors_and_leave_the_bus_as_found(server):
+    # The emulated board fits a QSFP28 in banks 1 to 3, each with its own serial.
+    selects = [scpi_query(server, f"INST left;:DIAG:REG? {bank},45") for bank in (1, 2, 3)]
+    answer = requests.get(server.url + "/api/boards/left/modules", timeout=60)
+    assert answer.status_code == 200, answer.text
+    cages = answer.json()["cages"]
+    assert [c["cage"] for c in cages] == list(range(1, 16))
+    assert [c["cage"] for c in cages if c["present"]] == [1, 2, 3]
+    for cage in cages[:3]:
+        module = cage["module"]
+        assert (module["identifier"], module["vendor"], module["part_number"], module["revision"], module["serial"],
+                module["date_code"]) == (17, "KXBERT OPTICS", "KXQ28-100G-SR4", "A1", f"KXQ000000{cage['cage']}", "240115")
+        assert module["temperature_c"] == pytest.approx(35) and module["supply_v"] == pytest.approx(3.3)
+        assert [lane["lane"] for lane in module["lanes"]] == [1, 2, 3, 4]
+        for lane in module["lanes"]:
+            assert (lane["tx_bias_ma"], lane["tx_power_mw"], lane["rx_power_mw"]) == pytest.approx((7.5, 0.8, 0.6))
+        assert cage["cage_monitor"]["temperature_c"] == pytest.approx(35, abs=0.01)
+        assert cage["cage_monitor"]["supply_v"] == pytest.approx(3.3, abs=0.01)
+    assert all("module" not in c for c in cages[3:])
+    # The select pins are put back as they were.
+    assert [scpi_query(server, f"INST left;:DIAG:REG? {bank},45") for bank in (1, 2, 3)] == selects
+
+
+def test_stored_settings_are_read_back_from_the_board(ready):
+    url = ready.url + "/api/boards/left/channels/1"
+    change = {"output_level_mv": 456, "pre_emphasis_percent": 12, "post_emphasis_percent": 7, "pattern_code": 5}
+    assert requests.put(url + "/settings", json=change, headers=ready.headers(), timeout=60).status_code == 200
+    held = requests.get(url + "/stored", timeout=60).json()
+    assert {key: held[key] for key in change} == change and held["channel"] == 1
+    # The board's own memory, not the server's note: a channel never set through the server
+    # holds the swing the board started with.
+    untouched = ready.url + "/api/boards/left/channels/2"
+    assert "output_level_mv" not in requests.get(untouched + "/settings", timeout=10).json()
+    assert requests.get(untouched + "/stored", timeout=60).json()["output_level_mv"] == 300
+    assert requests.get(ready.url + "/api/boards/left/channels/9/stored", timeout=10).status_code == 404
+    # A user word selects the user pattern (code 5) and is stored with it.
+    answer = requests.put(url + "/settings", json={"user_word": "0x00ff00FF00"}, headers=ready.headers(), timeout=60)
+    assert answer.status_code == 200, answer.text
+    assert answer.json()["user_word"] == "0x00FF00FF00" and answer.json()["pattern_code"] == 5
+    held = requests.get(url + "/stored", timeout=60).json()
+    assert (held["pattern_code"], held["user_word"]) == (5, 0x00FF00FF00)
+    assert requests.get(ready.url + "/api/boards/left/live", timeout=10).json()["channels"][1]["pattern_code"] == 5
+    # Another pattern replaces the word in what the server keeps.
+    assert requests.put(url + "/settings", json={"pattern_code": 3}, headers=ready.headers(), timeout=60).ok
+    assert "user_word" not in requests.get(url + "/settings", timeout=10).json()
+    assert requests.put(url + "/stored", json={}, headers=ready.headers(), timeout=10).status_code == 405
 
 
 def test_a_cancelled_job_keeps_no_result(ready):
