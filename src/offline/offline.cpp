@@ -44,7 +44,7 @@ bool writeGeneratedClockFile(const std::string& path, const std::vector<ClockPai
 }
 
 std::optional<Si5346Plan> planSi5346(double pllAInMHz, double pllAOutMHz, double pllBInMHz, double pllBOutMHz) {
-  SI5346_API planner;
+  Si5346Planner planner;
   if (!planner.PlanFrequencies(&pllAInMHz, &pllAOutMHz, &pllBInMHz, &pllBOutMHz, 0)) return std::nullopt;
   Si5346Plan plan{pllAOutMHz, pllBOutMHz, {}};
   const auto& numbers = planner.registerNumbers();

@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "api/instance_view.h"
 #include "emulated_board.h"
-#include "kxbert/instance_view.h"
 #include "temp_directory.h"
 
 namespace {
