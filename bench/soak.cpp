@@ -8,6 +8,7 @@
 //   kxbert_soak [MINUTES] [THREADS]
 #include <KXBert_API.h>
 #include <fmt/core.h>
+#include <kxbert/last_failure.h>
 #include <malloc.h>
 
 #include <array>
@@ -27,7 +28,6 @@
 
 #include "api/instance_table.h"
 #include "emulator.h"
-#include "api/instance_view.h"
 #include "loopback.h"
 
 namespace {
@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
         // The emulator logs every request for the tests; here it would only grow.
         boards[n]->clearRequestLog();
         if (ok) continue;
-        const auto view = kxbert::viewInstance(n);
-        const char* why = view ? kxbert::describe(view->lastFailure) : "";
+        char why[64] = {};
+        KXBert_LastFailure(n, why, sizeof why);
         tally.count(*why ? why : "failed, no reason recorded");
         // Faults end with the failure they caused; the instance connects again.
         boards[n]->setFaults({});

@@ -19,6 +19,7 @@ install(TARGETS KXBert_API EXPORT KXBertTargets
 install(FILES ${PROJECT_SOURCE_DIR}/include/KXBert_API.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/kxbert/last_failure.h ${PROJECT_SOURCE_DIR}/include/kxbert/board_model.h
         ${PROJECT_SOURCE_DIR}/include/kxbert/bathtub_fit.h
+        ${PROJECT_SOURCE_DIR}/include/kxbert/instance_summary.h ${PROJECT_SOURCE_DIR}/include/kxbert/sampling_point.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kxbert)
 install(TARGETS kxbert kxbert-sim kxbertd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The board server's systemd unit (installed, not enabled), its example

@@ -1,6 +1,7 @@
 # The headers that declare the library's C interface, relative to include/:
 # the main header and the small ones beside it.
-set(KXBERT_PUBLIC_HEADER_NAMES KXBert_API.h kxbert/last_failure.h kxbert/board_model.h kxbert/bathtub_fit.h)
+set(KXBERT_PUBLIC_HEADER_NAMES KXBert_API.h kxbert/last_failure.h kxbert/board_model.h kxbert/bathtub_fit.h
+    kxbert/instance_summary.h kxbert/sampling_point.h)
 
 # The functions the public headers declare, in their order: every
 # "KXBERT_CALL name(" in them. `header` is include/KXBert_API.h; the other

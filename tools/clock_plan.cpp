@@ -5,29 +5,18 @@
 #include <fstream>
 #include <string_view>
 
-#include "clock/si5346_planner.h"
+#include "board_facts.h"
 #include "common.h"
-#include "api/instance_view.h"
 #include "output.h"
 
 namespace kxbert::tools {
 
 std::optional<PatternClockPlan> planPatternClock(double lineRateGbps, bool revisionOne, double pllBMHz) {
-  const auto divider = clockfile::patternClockDivider(lineRateGbps, revisionOne);
+  const auto divider = offline::patternClockDivider(lineRateGbps, revisionOne);
   if (!divider) return std::nullopt;
-  double pllAIn = kSi5346ReferenceMHz;
-  double pllAOut = lineRateGbps * 1000.0 / *divider;
-  double pllBIn = kSi5346ReferenceMHz;
-  double pllBOut = pllBMHz;
-  Si5346Planner planner;
-  if (!planner.PlanFrequencies(&pllAIn, &pllAOut, &pllBIn, &pllBOut, 0)) return std::nullopt;
-
-  PatternClockPlan plan{*divider, pllAOut, pllBOut, {}};
-  const auto& numbers = planner.registerNumbers();
-  const auto& values = planner.registerValues();
-  plan.pairs.reserve(numbers.size());
-  for (std::size_t i = 0; i < numbers.size() && i < values.size(); ++i) plan.pairs.push_back({numbers[i], values[i]});
-  return plan;
+  auto plan = offline::planSi5346(kSi5346ReferenceMHz, lineRateGbps * 1000.0 / *divider, kSi5346ReferenceMHz, pllBMHz);
+  if (!plan) return std::nullopt;
+  return PatternClockPlan{*divider, plan->pllAMHz, plan->pllBMHz, std::move(plan->pairs)};
 }
 
 namespace {
@@ -41,9 +30,9 @@ constexpr std::size_t kLongOutputSelectPairs = 381;
 constexpr const char* kOutputSelectHeader = "0";
 // A plan shorter than the loader's count is led by writes of the chip's page
 // register (0x0001) to page 0, which change no divider.
-constexpr clockfile::ClockPair kPagePadding{0x0001, 0};
+constexpr offline::ClockPair kPagePadding{0x0001, 0};
 
-std::string pairLine(const clockfile::ClockPair& pair) { return fmt::format("{},{}", pair.reg, pair.value); }
+std::string pairLine(const offline::ClockPair& pair) { return fmt::format("{},{}", pair.reg, pair.value); }
 
 }  // namespace
 
@@ -55,40 +44,35 @@ std::optional<Si5326ClockPlan> planSi5326Clock(double rateAGbps, std::optional<d
         "board: give them with --reference-mhz F and --ratio K (an emulated board states its own, see sim/README.md)";
     return std::nullopt;
   }
-  const auto reference = Rational::fromDecimal(*facts.referenceMHz * 1e6, 3);
-  const auto ratio = Rational::fromDecimal(*facts.ratio, 6);
-  if (!reference || !(*facts.referenceMHz >= 0.002 && *facts.referenceMHz <= 710)) {
-    refusal = fmt::format("reference {} MHz: the Si5326 takes 0.002 to 710 MHz", *facts.referenceMHz);
-    return std::nullopt;
+  auto outcome = offline::planSi5326(*facts.referenceMHz, *facts.ratio, rateAGbps, rateBGbps);
+  switch (outcome.refusal) {
+    case offline::Si5326Refusal::none:
+      break;
+    case offline::Si5326Refusal::reference:
+      refusal = fmt::format("reference {} MHz: the Si5326 takes 0.002 to 710 MHz", *facts.referenceMHz);
+      return std::nullopt;
+    case offline::Si5326Refusal::ratio:
+      refusal = fmt::format("ratio {}: the line rate is K times the chip's output, K above 0 and at most 1000",
+                            *facts.ratio);
+      return std::nullopt;
+    case offline::Si5326Refusal::notARate:
+      refusal = fmt::format("no Si5326 plan for {} Gb/s: not a line rate", rateAGbps);
+      return std::nullopt;
+    case offline::Si5326Refusal::noDividers:
+      refusal = fmt::format(
+          "no Si5326 plan for {} Gb/s: the chip cannot make {} MHz from {} MHz (its oscillator runs at 4.85 to "
+          "5.67 GHz, divided by 4 to 11 and then 1 or an even number)",
+          rateAGbps, outcome.askedOutput1MHz, *facts.referenceMHz);
+      return std::nullopt;
   }
-  if (!ratio || !(*facts.ratio > 0 && *facts.ratio <= 1000)) {
-    refusal = fmt::format("ratio {}: the line rate is K times the chip's output, K above 0 and at most 1000",
-                          *facts.ratio);
-    return std::nullopt;
-  }
-  const auto rateA = Rational::fromDecimal(rateAGbps * 1e9, 3);
-  const auto rateB = Rational::fromDecimal(rateBGbps.value_or(rateAGbps) * 1e9, 3);
-  if (!rateA || !rateB || *rateA <= Rational(0) || *rateB <= Rational(0)) {
-    refusal = fmt::format("no Si5326 plan for {} Gb/s: not a line rate", rateAGbps);
-    return std::nullopt;
-  }
-  const Rational outputA = *rateA / *ratio;
-  const Rational outputB = *rateB / *ratio;
-  const auto plan = si5326::plan(*reference, outputA, rateBGbps ? std::optional(outputB) : std::nullopt);
-  if (!plan) {
-    refusal = fmt::format(
-        "no Si5326 plan for {} Gb/s: the chip cannot make {} MHz from {} MHz (its oscillator runs at 4.85 to "
-        "5.67 GHz, divided by 4 to 11 and then 1 or an even number)",
-        rateAGbps, (outputA / Rational(1'000'000)).toDouble(), *facts.referenceMHz);
-    return std::nullopt;
-  }
-  return Si5326ClockPlan{*plan, outputA, outputB, *facts.ratio};
+  if (!outcome.plan) return std::nullopt;
+  return Si5326ClockPlan{std::move(*outcome.plan), *facts.ratio};
 }
 
 std::optional<BoardClockFile> planBoardClockFile(std::int32_t boardId, double lineRateGbps,
                                                  const std::string& directory, double pllBMHz, bool revisionOne,
                                                  const Si5326BoardFacts& facts, std::string& refusal) {
-  const BoardModelView model = boardModel(boardId);
+  const ModelFacts model = modelFacts(boardId);
   const RateConfiguration configuration = model.rateConfiguration;
   const bool si5346 = configuration != RateConfiguration::pairedClocks &&
                       (configuration != RateConfiguration::general || model.outputSelectClockFile);
@@ -102,10 +86,10 @@ std::optional<BoardClockFile> planBoardClockFile(std::int32_t boardId, double li
       return std::nullopt;
     }
     BoardClockFile file;
-    file.path = paired ? clockfile::fileName(directory, lineRateGbps, lineRateGbps)
-                       : clockfile::fileName(directory, lineRateGbps);
-    file.format = fmt::format("Si5326 plan: {} pairs, no header", clockfile::kSi5326Pairs);
-    for (const auto& pair : si5326::registerPairs(plan->plan.dividers)) file.lines.push_back(pairLine(pair));
+    file.path = paired ? offline::clockFileName(directory, lineRateGbps, lineRateGbps)
+                       : offline::clockFileName(directory, lineRateGbps);
+    file.format = fmt::format("Si5326 plan: {} pairs, no header", offline::kSi5326Pairs);
+    for (const auto& pair : plan->plan.pairs) file.lines.push_back(pairLine(pair));
     file.pairs = file.lines.size();
     file.si5326 = std::move(*plan);
     return file;
@@ -113,7 +97,7 @@ std::optional<BoardClockFile> planBoardClockFile(std::int32_t boardId, double li
   auto plan = planPatternClock(lineRateGbps, revisionOne, pllBMHz);
   if (!plan) {
     refusal =
-        clockfile::patternClockDivider(lineRateGbps, revisionOne)
+        offline::patternClockDivider(lineRateGbps, revisionOne)
             ? fmt::format("no Si5346 plan for {} Gb/s: the chip cannot make that pattern clock with PLL B at {} MHz",
                           lineRateGbps, pllBMHz)
             : fmt::format(
@@ -128,24 +112,24 @@ std::optional<BoardClockFile> planBoardClockFile(std::int32_t boardId, double li
   std::size_t pairCount = plan->pairs.size();
   switch (configuration) {
     case RateConfiguration::generatedPlan:
-      file.path = clockfile::fileName(directory, lineRateGbps);
+      file.path = offline::clockFileName(directory, lineRateGbps);
       file.format = "Si5346 plan, \"BertOnly\" header, every pair";
-      header = clockfile::kGeneratedHeader;
+      header = offline::kGeneratedHeader;
       break;
     case RateConfiguration::dualRateGroups:
-      file.path = clockfile::fileName(directory, lineRateGbps, lineRateGbps);
-      file.format = fmt::format("Si5346 plan, dual-rate: a header, then {} pairs", clockfile::kSi5346PlanPairs);
-      header = clockfile::kGeneratedHeader;
-      pairCount = clockfile::kSi5346PlanPairs;
+      file.path = offline::clockFileName(directory, lineRateGbps, lineRateGbps);
+      file.format = fmt::format("Si5346 plan, dual-rate: a header, then {} pairs", offline::kSi5346PlanPairs);
+      header = offline::kGeneratedHeader;
+      pairCount = offline::kSi5346PlanPairs;
       break;
     case RateConfiguration::auxiliaryClock:
-      file.path = clockfile::fileName(directory, lineRateGbps, lineRateGbps);
+      file.path = offline::clockFileName(directory, lineRateGbps, lineRateGbps);
       file.format = fmt::format("Si5346 plan, dual-rate for clock sources 0 and 1: {} pairs, no header",
-                                clockfile::kSi5346PlanPairs);
-      pairCount = clockfile::kSi5346PlanPairs;
+                                offline::kSi5346PlanPairs);
+      pairCount = offline::kSi5346PlanPairs;
       break;
     default:
-      file.path = clockfile::fileName(directory, lineRateGbps);
+      file.path = offline::clockFileName(directory, lineRateGbps);
       pairCount = model.longOutputSelectClockFile ? kLongOutputSelectPairs : kOutputSelectPairs;
       file.format = fmt::format("Si5346 plan, output select: header {}, then {} pairs", kOutputSelectHeader, pairCount);
       header = kOutputSelectHeader;
@@ -168,13 +152,12 @@ namespace {
 
 // Every digit when the value is a terminating decimal (as the planner's
 // exact plans are), otherwise 12 significant digits and a note.
-std::string decimalText(Rational value, std::string_view unit) {
-  const std::string exact = value.text();
-  if (exact.find('/') == std::string::npos) return fmt::format("{} {}", exact, unit);
-  return fmt::format("{:.12g} {} (rounded)", value.toDouble(), unit);
+std::string decimalText(const offline::ExactFigure& value, std::string_view unit) {
+  if (value.text.find('/') == std::string::npos) return fmt::format("{} {}", value.text, unit);
+  return fmt::format("{:.12g} {} (rounded)", value.value, unit);
 }
 
-std::string megahertzText(Rational hz) { return decimalText(hz / Rational(1'000'000), "MHz"); }
+std::string megahertzText(const offline::ExactFigure& mhz) { return decimalText(mhz, "MHz"); }
 
 std::string errorText(double error) { return error == 0 ? "exact" : fmt::format("error {:+.3e}", error); }
 
@@ -193,10 +176,9 @@ void addSi5326FactOptions(CLI::App& command, Si5326BoardFacts& facts) {
 }
 
 void reportSi5326Plan(const Si5326ClockPlan& c) {
-  const si5326::Dividers& d = c.plan.dividers;
-  const si5326::Frequencies& f = c.plan.frequencies;
-  report("reference", fmt::format("{} (CKIN1)", megahertzText(f.inputHz)), "reference_mhz",
-         (f.inputHz / Rational(1'000'000)).toDouble());
+  const offline::Si5326Dividers& d = c.plan.dividers;
+  const offline::Si5326Plan& f = c.plan;
+  report("reference", fmt::format("{} (CKIN1)", megahertzText(f.inputMHz)), "reference_mhz", f.inputMHz.value);
   report("ratio", fmt::format("line rate = {} x chip output", c.ratio), "ratio", c.ratio);
   report("dividers",
          fmt::format("N31 {}, N2_HS {}, N2_LS {}, N1_HS {}, NC1_LS {}, NC2_LS {}", d.n31, d.n2HighSpeed, d.n2LowSpeed,
@@ -204,25 +186,22 @@ void reportSi5326Plan(const Si5326ClockPlan& c) {
          "dividers",
          {{"n31", d.n31}, {"n32", d.n32}, {"n2_hs", d.n2HighSpeed}, {"n2_ls", d.n2LowSpeed}, {"n1_hs", d.n1HighSpeed},
           {"nc1_ls", d.nc1LowSpeed}, {"nc2_ls", d.nc2LowSpeed}});
-  report("f3", megahertzText(f.phaseDetectorHz), "f3_mhz",
-         (f.phaseDetectorHz / Rational(1'000'000)).toDouble());
-  report("f_osc", megahertzText(f.oscillatorHz), "f_osc_mhz",
-         (f.oscillatorHz / Rational(1'000'000)).toDouble());
+  report("f3", megahertzText(f.phaseDetectorMHz), "f3_mhz", f.phaseDetectorMHz.value);
+  report("f_osc", megahertzText(f.oscillatorMHz), "f_osc_mhz", f.oscillatorMHz.value);
   const struct {
     const char* label;
     const char* key;
-    Rational hz;
+    const offline::ExactFigure& mhz;
+    const offline::ExactFigure& rateGbps;
     double error;
-  } outputs[] = {{"CKOUT1", "ckout1", f.output1Hz, c.plan.output1Error},
-                 {"CKOUT2", "ckout2", f.output2Hz, c.plan.output2Error}};
+  } outputs[] = {{"CKOUT1", "ckout1", f.output1MHz, f.output1RateGbps, f.output1Error},
+                 {"CKOUT2", "ckout2", f.output2MHz, f.output2RateGbps, f.output2Error}};
   for (const auto& o : outputs) {
-    const Rational rateGbps = o.hz * *Rational::fromDecimal(c.ratio, 6) / Rational(1'000'000'000);
     report(o.label,
-           fmt::format("{}, line rate {}, {}", megahertzText(o.hz), decimalText(rateGbps, "Gb/s"), errorText(o.error)),
+           fmt::format("{}, line rate {}, {}", megahertzText(o.mhz), decimalText(o.rateGbps, "Gb/s"),
+                       errorText(o.error)),
            o.key,
-           {{"frequency_mhz", (o.hz / Rational(1'000'000)).toDouble()},
-            {"line_rate_gbps", rateGbps.toDouble()},
-            {"relative_error", o.error}});
+           {{"frequency_mhz", o.mhz.value}, {"line_rate_gbps", o.rateGbps.value}, {"relative_error", o.error}});
   }
 }
 

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "clock/clock_file.h"
-#include "clock/si5326_planner.h"
+#include <kxbert/offline.h>
 
 namespace kxbert::tools {
 
@@ -24,7 +23,7 @@ struct PatternClockPlan {
   double patternClockDivider;  // D: PLL A runs at line rate x 1000 / D MHz
   double pllAMHz;              // achieved, as the chip makes it
   double pllBMHz;              // achieved
-  std::vector<clockfile::ClockPair> pairs;
+  std::vector<offline::ClockPair> pairs;
 };
 
 // Nothing when no divider band covers the rate or the chip cannot make the
@@ -46,9 +45,7 @@ struct Si5326BoardFacts {
 // A Si5326 plan for a line rate (CKOUT1) and, on the paired boards, a second
 // one (CKOUT2); the asked outputs are the rates over the ratio.
 struct Si5326ClockPlan {
-  si5326::Plan plan;
-  Rational askedOutput1Hz;
-  Rational askedOutput2Hz;
+  offline::Si5326Plan plan;
   double ratio = 0;
 };
 

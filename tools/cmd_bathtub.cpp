@@ -9,6 +9,7 @@
 #include <KXBert_API.h>
 #include <fmt/format.h>
 #include <kxbert/bathtub_fit.h>
+#include <kxbert/offline.h>
 
 #include <algorithm>
 #include <array>
@@ -25,12 +26,11 @@
 #include <string>
 #include <vector>
 
-#include "analysis/q_scale_fit.h"
 #include "common.h"
 #include "decomposition_check.h"
-#include "api/instance_view.h"
 #include "plot.h"
 #include "progress.h"
+#include "sampling_point.h"
 #include "vertical_bathtub.h"
 
 namespace kxbert::tools {
@@ -63,31 +63,9 @@ struct BathtubOptions {
   bool vertical = false;
 };
 
-// The detector's sampling point register: threshold row in the high byte
-// (the eye's centre at row 128), phase step in the low byte.
-constexpr std::uint16_t kSamplingPointRegister = 0x30A;
-constexpr int kCentreRow = 128;
+constexpr int kCentreRow = kCentreThresholdRow;
 
-struct SamplingPoint {
-  int phaseStep = 0;
-  int thresholdRow = 0;
-};
-
-// The register block of the channel's detector, as the library resolves it.
-std::optional<std::uint16_t> detectorBlockOf(std::uint32_t channel) {
-  const auto instance = viewInstance(kInstance);
-  if (!instance || channel >= instance->detectorBlock.size()) return std::nullopt;
-  return static_cast<std::uint16_t>(instance->detectorBlock[channel]);
-}
-
-std::optional<SamplingPoint> samplingPointOf(std::uint32_t channel) {
-  const auto block = detectorBlockOf(channel);
-  std::uint16_t value = 0;
-  if (!block || APIAccessBoardRegister(kInstance, 0, *block, kSamplingPointRegister, &value) == 0) {
-    return std::nullopt;
-  }
-  return SamplingPoint{value & 0xFF, value >> 8};
-}
+std::optional<SamplingPoint> samplingPointOf(std::uint32_t channel) { return readSamplingPoint(static_cast<int>(channel)); }
 
 // Back to the centre row through the library, which also keeps the point
 // among the board's stored settings; the phase stays (the scan sweeps it
@@ -159,9 +137,9 @@ std::optional<DualDiracResult> dualDiracOf(const MeasuredBathtub& measured, std:
 
 std::optional<Decomposition> qScaleOf(const MeasuredBathtub& measured, double lineRateGbps) {
   if (lineRateGbps <= 0) return std::nullopt;
-  const auto fit = analysis::QScaleFit().fit(measured.timePs, measured.ber, 1000.0 / lineRateGbps);
+  const auto fit = offline::qScaleFit(measured.timePs, measured.ber, 1000.0 / lineRateGbps, kTargetBer);
   if (!fit) return std::nullopt;
-  return Decomposition{fit->rjPs, fit->djPs, fit->totalJitterPs(kTargetBer), fit->eyeWidthPs(kTargetBer)};
+  return Decomposition{fit->rjPs, fit->djPs, fit->totalJitterPs, fit->eyeWidthPs};
 }
 
 std::string picoseconds(std::optional<double> value) {

@@ -3,6 +3,7 @@
 // loader looks for: a Si5346 plan for the 1B boards (and, with --board, the
 // other Si5346 boards), a Si5326 plan for the boards with that chip.
 #include <fmt/format.h>
+#include <kxbert/offline.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -10,11 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "clock/clock_file.h"
 #include "clock_plan.h"
 #include "common.h"
 #include "output.h"
-#include "platform/filesystem.h"
 
 namespace kxbert::tools {
 namespace {
@@ -49,7 +48,7 @@ int runBoardClockFile(const ClockFileOptions& options) {
     fmt::print(stderr, "kxbert: {}\n", refusal);
     return 1;
   }
-  if (!platform::isDirectory(directory) && !platform::createDirectory(directory)) {
+  if (!offline::isDirectory(directory) && !offline::createDirectory(directory)) {
     fmt::print(stderr, "kxbert: cannot create the clock directory {} (only its last level is created)\n", directory);
     return 1;
   }
@@ -74,7 +73,7 @@ int runClockFile(const ClockFileOptions& options) {
   // Planned before anything touches the disk: a rate with no plan leaves no trace.
   const auto plan = planPatternClock(options.lineRateGbps, options.revisionOne, options.pllBMHz);
   if (!plan) {
-    if (!clockfile::patternClockDivider(options.lineRateGbps, options.revisionOne)) {
+    if (!offline::patternClockDivider(options.lineRateGbps, options.revisionOne)) {
       fmt::print(stderr, "kxbert: no Si5346 plan for {} Gb/s: no pattern-clock divider band covers it "
                          "(there is none at exactly 3 Gb/s, nor from 32 Gb/s up)\n", options.lineRateGbps);
     } else {
@@ -86,12 +85,12 @@ int runClockFile(const ClockFileOptions& options) {
 
   const std::string directory = directoryPrefix(options.directory);
   // Like the library, only the last level of the directory is created.
-  if (!platform::isDirectory(directory) && !platform::createDirectory(directory)) {
+  if (!offline::isDirectory(directory) && !offline::createDirectory(directory)) {
     fmt::print(stderr, "kxbert: cannot create the clock directory {} (only its last level is created)\n", directory);
     return 1;
   }
-  const std::string path = clockfile::fileName(directory, options.lineRateGbps);
-  if (!clockfile::writeGenerated(path, plan->pairs)) {
+  const std::string path = offline::clockFileName(directory, options.lineRateGbps);
+  if (!offline::writeGeneratedClockFile(path, plan->pairs)) {
     fmt::print(stderr, "kxbert: cannot write the clock file {}\n", path);
     return 1;
   }

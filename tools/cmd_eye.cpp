@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "common.h"
-#include "api/instance_view.h"
 #include "output.h"
 #include "plot.h"
 #include "progress.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "board_facts.h"
 #include "common.h"
-#include "api/instance_view.h"
 #include "output.h"
 
 namespace kxbert::tools {
@@ -54,7 +54,7 @@ int runInfo(const std::string& address) {
     return kExitNoBoard;
   }
 
-  const BoardModelView model = boardModel(static_cast<std::int32_t>(boardId));
+  const ModelFacts model = modelFacts(static_cast<std::int32_t>(boardId));
   const int channelCount = model.channelCount;
   report("board id", fmt::format("{}", boardId), "board_id", boardId);
   report("model family",

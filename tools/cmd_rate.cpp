@@ -2,6 +2,7 @@
 // its model takes, then shows each channel's rate and phase step.
 #include <KXBert_API.h>
 #include <fmt/format.h>
+#include <kxbert/offline.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,13 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/rate_values.h"
-#include "clock/clock_file.h"
+#include "board_facts.h"
 #include "clock_plan.h"
 #include "common.h"
-#include "api/instance_view.h"
 #include "output.h"
-#include "platform/filesystem.h"
 
 namespace kxbert::tools {
 namespace {
@@ -72,9 +70,9 @@ Outcome configureGeneratedPlan(double rate, std::uint32_t clockSource, const std
   outcome.variant = fmt::format("APITDALineRateConfigurationBert1B, clock source {}", clockSource);
   // Fout_BERT 0: the library derives the pattern clock from the rate.
   double finBert = kSi5346ReferenceMHz, foutBert = 0, finDso = kSi5346ReferenceMHz, foutDso = kDefaultPllBMHz;
-  const std::string path = clockfile::fileName(directory, rate);
+  const std::string path = offline::clockFileName(directory, rate);
   if (APITDALineRateConfigurationBert1B(kInstance, rate, clockSource, &finBert, &foutBert, &finDso, &foutDso) == 0) {
-    if (!platform::isDirectory(directory)) {
+    if (!offline::isDirectory(directory)) {
       outcome.failure =
           fmt::format("cannot create the clock directory {} (only its last level is created)", directory);
     } else if (!planPatternClock(rate, false, foutDso)) {
@@ -115,7 +113,7 @@ Outcome configurePairs(const char* exportName, std::uint32_t clockSource, double
                        ConfigurePair configurePair) {
   Outcome outcome;
   outcome.variant = fmt::format("{}, clock source {}", exportName, clockSource);
-  const std::string path = clockfile::fileName(directory, rate, rate);
+  const std::string path = offline::clockFileName(directory, rate, rate);
   for (std::int32_t pair : kChannelPairs) {
     if (configurePair(pair) == 0) {
       outcome.failure = describeClockFileFailure(path);
@@ -146,7 +144,7 @@ Outcome configure9775(double rate, std::optional<std::uint32_t> clockSource, con
 
 Outcome configure7883(double rate, std::uint32_t clockSource, const std::string& directory) {
   // Its rate registers take the rate in Mb/s, as every Si5326 board's do.
-  const std::uint16_t rateValue = rateMbps(rate);
+  const std::uint16_t rateValue = offline::rateMbps(rate);
   return configurePairs("APILineRateConfigurationBert79B", clockSource, rate, directory,
                         [&](std::int32_t pair) {
                           return APILineRateConfigurationBert79B(kInstance, pair, rate, rate, clockSource, rateValue,
@@ -158,7 +156,7 @@ Outcome configure8475(double rate, const std::string& directory) {
   Outcome outcome;
   // The board's two groups of four channels could run at two rates; the tool sets one.
   outcome.variant = "APILineRateConfiguration_8475";
-  const std::string path = clockfile::fileName(directory, rate, rate);
+  const std::string path = offline::clockFileName(directory, rate, rate);
   if (APILineRateConfiguration_8475(kInstance, rate, rate) == 0) {
     outcome.failure = describeClockFileFailure(path);
     return outcome;
@@ -172,7 +170,7 @@ Outcome configure8475(double rate, const std::string& directory) {
 Outcome configureGeneral(double rate, std::uint32_t clockSource, const std::string& directory) {
   Outcome outcome;
   outcome.variant = fmt::format("APILineRateConfiguration, clock source {}", clockSource);
-  const std::string path = clockfile::fileName(directory, rate);
+  const std::string path = offline::clockFileName(directory, rate);
   if (APILineRateConfiguration(kInstance, rate, clockSource) == 0) {
     outcome.failure = describeClockFileFailure(path);
     return outcome;
@@ -187,7 +185,7 @@ Outcome configureLineRate(std::uint32_t boardId, double rate, std::optional<std:
                           const std::string& directory) {
   const std::uint32_t clockSource = requestedSource.value_or(0);
   // The library knows which configuration each model takes.
-  switch (boardModel(static_cast<std::int32_t>(boardId)).rateConfiguration) {
+  switch (modelFacts(static_cast<std::int32_t>(boardId)).rateConfiguration) {
     case RateConfiguration::generatedPlan:
       return configureGeneratedPlan(rate, clockSource, directory);
     case RateConfiguration::auxiliaryClock:
@@ -202,24 +200,24 @@ Outcome configureLineRate(std::uint32_t boardId, double rate, std::optional<std:
   return configureGeneral(rate, clockSource, directory);
 }
 
-// The exports hand back no phase step, so the rates and steps are read from
-// the instance the exports just configured: the library's own figures, not a
-// second computation of them.
+// The rates and steps come from the instance the exports just configured
+// (KXBert_ChannelSummary): the library's own figures, not a second
+// computation of them.
 void printChannels() {
-  const auto view = viewInstance(kInstance);
-  if (!view) return;
+  const int channelCount = instanceChannelCount();
   if (jsonOutput()) {
     nlohmann::json channels = nlohmann::json::array();
-    for (int c = 0; c < view->channelCount; ++c) {
-      channels.push_back(
-          {{"channel", c}, {"line_rate_gbps", view->lineRateGbps[c]}, {"phase_step_ps", view->phaseStepPs[c]}});
+    for (int c = 0; c < channelCount; ++c) {
+      const ChannelFacts facts = channelFacts(c);
+      channels.push_back({{"channel", c}, {"line_rate_gbps", facts.lineRateGbps}, {"phase_step_ps", facts.phaseStepPs}});
     }
     jsonDocument()["channels"] = channels;
     return;
   }
-  for (int c = 0; c < view->channelCount; ++c) {
+  for (int c = 0; c < channelCount; ++c) {
+    const ChannelFacts facts = channelFacts(c);
     printField(fmt::format("channel {}", c),
-               fmt::format("{} Gb/s, phase step {} ps", view->lineRateGbps[c], view->phaseStepPs[c]));
+               fmt::format("{} Gb/s, phase step {} ps", facts.lineRateGbps, facts.phaseStepPs));
   }
 }
 
@@ -240,7 +238,7 @@ int runRate(const RateOptions& options) {
   // The file this configuration loads, planned on the host as `kxbert
   // clockfile --board` plans it; the 1B boards and the 9775's auxiliary
   // clock need none from here.
-  const RateConfiguration configuration = boardModel(static_cast<std::int32_t>(boardId)).rateConfiguration;
+  const RateConfiguration configuration = modelFacts(static_cast<std::int32_t>(boardId)).rateConfiguration;
   const bool loadsAFile = configuration != RateConfiguration::generatedPlan &&
                           !(configuration == RateConfiguration::auxiliaryClock &&
                             options.clockSource.value_or(kAuxiliaryClockSource) == kAuxiliaryClockSource);
@@ -256,7 +254,7 @@ int runRate(const RateOptions& options) {
       return 1;
     }
     if (fileMissing) {
-      if (!platform::isDirectory(directory) && !platform::createDirectory(directory)) {
+      if (!offline::isDirectory(directory) && !offline::createDirectory(directory)) {
         fmt::print(stderr, "kxbert: cannot create the clock directory {} (only its last level is created)\n",
                    directory);
         return 1;

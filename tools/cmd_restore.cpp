@@ -2,6 +2,7 @@
 // memory (after a power cycle) and shows every setting it replayed.
 #include <KXBert_API.h>
 #include <fmt/format.h>
+#include <kxbert/offline.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -10,9 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "clock/clock_file.h"
+#include "board_facts.h"
 #include "common.h"
-#include "api/instance_view.h"
 #include "output.h"
 #include "stored_settings.h"
 
@@ -35,8 +35,8 @@ struct RestoreOptions {
 // whatever the model's own: the file it opens is named by the rate alone,
 // in the general configuration's form. Nothing when the file is there and
 // has that form's number of pair lines.
-std::optional<std::string> clockFileProblem(const BoardModelView& model, const std::string& directory, double rate) {
-  const std::string path = clockfile::fileName(directory, rate);
+std::optional<std::string> clockFileProblem(const ModelFacts& model, const std::string& directory, double rate) {
+  const std::string path = offline::clockFileName(directory, rate);
   const std::size_t pairs = model.outputSelectClockFile
                                 ? (model.longOutputSelectClockFile ? kLongOutputSelectPairs : kOutputSelectPairs)
                                 : kSi5326Pairs;
@@ -69,7 +69,7 @@ int runRestore(const RestoreOptions& options) {
   const BoardConnection board(options.address);
   const std::uint32_t boardId = answeringBoardId(board, options.address);
   if (boardId == 0) return kExitNoBoard;
-  const BoardModelView model = boardModel(static_cast<std::int32_t>(boardId));
+  const ModelFacts model = modelFacts(static_cast<std::int32_t>(boardId));
 
   // What the restore replays, read before it runs (the replay stores the
   // same values again).

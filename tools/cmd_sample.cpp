@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "board_facts.h"
 #include "common.h"
-#include "api/instance_view.h"
 #include "output.h"
 #include "sampling_point.h"
 
@@ -38,7 +38,7 @@ int runSample(const SampleOptions& options) {
                   "set one with kxbert rate");
     return 1;
   }
-  const int stepsPerUnitInterval = boardModel(static_cast<std::int32_t>(boardId)).phaseStepsPerUnitInterval;
+  const int stepsPerUnitInterval = modelFacts(static_cast<std::int32_t>(boardId)).phaseStepsPerUnitInterval;
   const double unitIntervalPs = phaseStepPs * stepsPerUnitInterval;
   const double phaseSteps = std::trunc(options.phasePs / phaseStepPs + 1e-9);
   if (options.phasePs < 0 || phaseSteps >= stepsPerUnitInterval) {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "board_facts.h"
 #include "common.h"
-#include "api/instance_view.h"
 #include "output.h"
 #include "sampling_point.h"
 #include "stored_settings.h"
@@ -112,9 +112,10 @@ int runStatus(const StatusOptions& options) {
   const BoardConnection board(options.address);
   const std::uint32_t boardId = answeringBoardId(board, options.address);
   if (boardId == 0) return kExitNoBoard;
-  const auto view = viewInstance(kInstance);
-  if (!view) return 1;
-  const BoardModelView& model = view->model;
+  const ModelFacts model = modelFacts(static_cast<std::int32_t>(boardId));
+  // What the instance holds, taken once before the channels are read.
+  std::vector<ChannelFacts> held;
+  for (int c = 0; c < instanceChannelCount(); ++c) held.push_back(channelFacts(c));
 
   reportBoard(boardId);
   if (!jsonOutput()) {
@@ -122,19 +123,19 @@ int runStatus(const StatusOptions& options) {
                           "cannot give these back)");
   }
   nlohmann::json channels = nlohmann::json::array();
-  for (int c = 0; c < view->channelCount; ++c) {
-    const auto index = static_cast<std::size_t>(c);
-    const double rate = view->lineRateGbps[index];
+  for (int c = 0; c < static_cast<int>(held.size()); ++c) {
+    const ChannelFacts& facts = held[static_cast<std::size_t>(c)];
+    const double rate = facts.lineRateGbps;
     const auto pattern = storedSetting(c, kPatternSetting);
     const bool locked = APIPRBSVerfication(kInstance, static_cast<std::uint32_t>(c)) != 0;
     const auto point = readSamplingPoint(c);
-    const double phaseStepPs = view->phaseStepPs[index];
-    const double rowStepMv = view->thresholdStepMv[index];
+    const double phaseStepPs = facts.phaseStepPs;
+    const double rowStepMv = facts.thresholdStepMv;
     const auto level = storedSetting(c, kOutputLevelSetting);
     const auto pre = model.restoresEmphasis ? storedSetting(c, kPreEmphasisSetting) : std::nullopt;
     const auto post = model.restoresEmphasis ? storedSetting(c, kPostEmphasisSetting) : std::nullopt;
     const auto skew = model.restoresEmphasis ? std::nullopt : storedSetting(c, kPhaseSkewSetting);
-    const Stressors stressors = readStressors(view->detectorBlock[index]);
+    const Stressors stressors = readStressors(facts.detectorBlock);
 
     std::optional<double> samplingPs, samplingMv;
     if (point) {

@@ -3,12 +3,13 @@
 #include <KXBert_API.h>
 #include <arpa/inet.h>
 #include <fmt/core.h>
+#include <kxbert/last_failure.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "api/instance_view.h"
+#include "board_facts.h"
 #include "output.h"
 #include "plot.h"
 
@@ -87,8 +88,7 @@ std::uint32_t answeringBoardId(const BoardConnection& board, std::string_view ad
 int connectedChannelCount() {
   // The exports hand back no channel count; the instance holds the one the
   // connect worked out from the board id.
-  const auto view = viewInstance(kInstance);
-  return view ? view->channelCount : 0;
+  return instanceChannelCount();
 }
 
 bool channelOnBoard(int channel, std::uint32_t boardId) {
@@ -99,16 +99,12 @@ bool channelOnBoard(int channel, std::uint32_t boardId) {
 }
 
 std::string lastFailureText(std::string_view otherwise) {
-  const auto view = viewInstance(kInstance);
-  if (!view || view->lastFailure == Failure::none) return std::string(otherwise);
-  return describe(view->lastFailure);
+  char reason[64] = {};
+  if (KXBert_LastFailure(kInstance, reason, sizeof reason) <= KXBERT_FAILURE_NONE) return std::string(otherwise);
+  return reason;
 }
 
-bool connectionLost() {
-  const auto view = viewInstance(kInstance);
-  if (!view) return false;
-  return view->lastLinkFailure == LinkFailure::connectionLost || view->lastLinkFailure == LinkFailure::noReplyInTime;
-}
+bool connectionLost() { return linkLost(); }
 
 void reportFailure(std::uint32_t boardId, std::string_view what, std::string_view otherwise) {
   std::fflush(stdout);
@@ -147,11 +143,7 @@ CLI::Option* addPlotOption(CLI::App& command, std::string& plotFile) {
       ->check(pictureName);
 }
 
-double channelLineRateGbps(int channel) {
-  const auto view = viewInstance(kInstance);
-  if (!view || channel < 0 || channel >= static_cast<int>(kViewChannels)) return 0;
-  return view->lineRateGbps[static_cast<std::size_t>(channel)];
-}
+double channelLineRateGbps(int channel) { return channelFacts(channel).lineRateGbps; }
 
 bool lineRateKnownOrSay(int channel, std::uint32_t boardId) {
   if (channelLineRateGbps(channel) > 0) return true;
@@ -161,7 +153,7 @@ bool lineRateKnownOrSay(int channel, std::uint32_t boardId) {
 }
 
 bool samplesWithSixtyFourSteps(std::uint32_t boardId) {
-  return boardModel(static_cast<std::int32_t>(boardId)).phaseStepsPerUnitInterval == 64;
+  return modelFacts(static_cast<std::int32_t>(boardId)).phaseStepsPerUnitInterval == 64;
 }
 
 bool patternLockedOrSay(int channel, std::uint32_t boardId) {

@@ -1,5 +1,5 @@
-// A channel's sampling point as the detector holds it (register 0x30A of the
-// channel's detector block): the phase step and the threshold row, with the
+// A channel's sampling point as the detector holds it (read back through
+// KXBert_SamplingPoint from the channel's detector block): the phase step and the threshold row, with the
 // row of the eye's centre at 128, and the same in ps and in mV from the
 // centre by the library's own steps.
 #pragma once

@@ -39,7 +39,7 @@ const std::vector<StoredSettingRow>& restoredBoardSettings() {
   return rows;
 }
 
-std::vector<StoredSettingRow> restoredChannelSettings(const BoardModelView& model, bool userPattern) {
+std::vector<StoredSettingRow> restoredChannelSettings(const ModelFacts& model, bool userPattern) {
   std::vector<StoredSettingRow> rows{kPattern, kOption1, kOption2, kInvert};
   if (userPattern) {
     if (model.twoWordUserPattern) rows.push_back(kUserWordFirst);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/instance_view.h"
+#include "board_facts.h"
 
 namespace kxbert::tools {
 
@@ -26,7 +26,7 @@ const std::vector<StoredSettingRow>& restoredBoardSettings();
 
 // The settings a restore replays on each of its channels on this model; the
 // user words only when the stored pattern is the user pattern.
-std::vector<StoredSettingRow> restoredChannelSettings(const BoardModelView& model, bool userPattern);
+std::vector<StoredSettingRow> restoredChannelSettings(const ModelFacts& model, bool userPattern);
 
 // The stored value of a channel's setting; nothing when it cannot be read or
 // is no number.

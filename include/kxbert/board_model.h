@@ -28,6 +28,25 @@ extern "C" {
 KXBERT_EXPORT int32_t KXBERT_CALL KXBert_BoardModel(int32_t boardId, int32_t* channelCount, int32_t* phaseSteps,
                                                     int32_t* rateConfiguration);
 
+/* More of the model with identity code boardId, 1 for yes and 0 for no
+ * where a fact is a yes or no:
+ *   restoredChannels   how many channels, from 0 up, a restore of the stored
+ *                      configuration replays
+ *   restoresEmphasis   the restore replays each channel's emphasis (else its
+ *                      skew and stressors)
+ *   twoWordUserPattern its user pattern takes two 64-bit words, both stored
+ *   eyeRowIsHalfStep   a row of its eye map is half the vertical step (the
+ *                      eye scale): a host levelling the map's rows halves it
+ *   outputSelectClock  the general configuration loads a Si5346
+ *                      output-select clock file rather than a Si5326 file;
+ *                      2 when it is the long form (381 pairs)
+ * Returns 1 for a model the library knows and 0 for an unknown code, which
+ * is described as the library treats it. A null pointer returns -1 and
+ * writes nothing. Needs no instance. */
+KXBERT_EXPORT int32_t KXBERT_CALL KXBert_BoardModelFacts(int32_t boardId, int32_t* restoredChannels,
+                                                         int32_t* restoresEmphasis, int32_t* twoWordUserPattern,
+                                                         int32_t* eyeRowIsHalfStep, int32_t* outputSelectClock);
+
 #ifdef __cplusplus
 }
 #endif

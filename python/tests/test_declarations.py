@@ -12,7 +12,9 @@ from kxbert import _declarations
 
 HEADERS = [SOURCE_DIR / "include" / "KXBert_API.h", SOURCE_DIR / "include" / "kxbert" / "last_failure.h",
            SOURCE_DIR / "include" / "kxbert" / "board_model.h",
-           SOURCE_DIR / "include" / "kxbert" / "bathtub_fit.h"]
+           SOURCE_DIR / "include" / "kxbert" / "bathtub_fit.h",
+           SOURCE_DIR / "include" / "kxbert" / "instance_summary.h",
+           SOURCE_DIR / "include" / "kxbert" / "sampling_point.h"]
 GENERATOR = SOURCE_DIR / "bindings" / "generate_bindings.py"
 DOTNET = BUILD_DIR / "bindings" / "dotnet" / "KXBertApi.cs"
 

@@ -33,4 +33,20 @@ KXBERT_EXPORT int32_t KXBERT_CALL KXBert_BoardModel(int32_t boardId, int32_t* ch
   return model.known ? 1 : 0;
 }
 
+KXBERT_EXPORT int32_t KXBERT_CALL KXBert_BoardModelFacts(int32_t boardId, int32_t* restoredChannels,
+                                                         int32_t* restoresEmphasis, int32_t* twoWordUserPattern,
+                                                         int32_t* eyeRowIsHalfStep, int32_t* outputSelectClock) {
+  if (restoredChannels == nullptr || restoresEmphasis == nullptr || twoWordUserPattern == nullptr ||
+      eyeRowIsHalfStep == nullptr || outputSelectClock == nullptr) {
+    return -1;
+  }
+  const kxbert::BoardModelView model = kxbert::boardModel(boardId);
+  *restoredChannels = model.restoredChannels;
+  *restoresEmphasis = model.restoresEmphasis ? 1 : 0;
+  *twoWordUserPattern = model.twoWordUserPattern ? 1 : 0;
+  *eyeRowIsHalfStep = model.eyeRowIsHalfVerticalStep ? 1 : 0;
+  *outputSelectClock = !model.outputSelectClockFile ? 0 : model.longOutputSelectClockFile ? 2 : 1;
+  return model.known ? 1 : 0;
+}
+
 }  // extern "C"

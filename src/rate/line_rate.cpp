@@ -42,11 +42,6 @@ std::uint16_t evaluationRateCode(double rate) {
 
 }  // namespace
 
-std::uint16_t rateMbps(double lineRateGbps) {
-  if (!std::isfinite(lineRateGbps) || std::fabs(lineRateGbps) > 1e9) return 0;
-  return static_cast<std::uint16_t>(static_cast<std::int64_t>(lineRateGbps * 1000.0) & 0xFFFF);
-}
-
 std::uint32_t RateControl::saveLineRateToBoard(std::uint16_t block, double lineRate) {
   // The firmware keeps the whole gigabits only.
   const bool representable = std::isfinite(lineRate) && std::fabs(lineRate) < 1e9;

@@ -49,6 +49,16 @@ std::uint32_t ErrorDetector::setSamplingPoint(std::uint32_t channel, std::uint8_
   return flag(link_.registerWrite(static_cast<std::uint16_t>(served), detector::kSamplingPoint, point));
 }
 
+std::uint32_t ErrorDetector::samplingPoint(std::uint32_t channel, std::uint8_t& phaseStep, std::uint8_t& thresholdStep) {
+  if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
+  const std::uint32_t served = blockOf(channel, ChannelRule::bothOptions).number;
+  std::uint16_t point = 0;
+  if (!link_.registerRead(static_cast<std::uint16_t>(served), detector::kSamplingPoint, point)) return flag(false);
+  phaseStep = static_cast<std::uint8_t>(detector::SamplingPhaseStep::get(point));
+  thresholdStep = static_cast<std::uint8_t>(detector::SamplingThresholdStep::get(point));
+  return flag(true);
+}
+
 std::uint32_t ErrorDetector::setSamplingPointPsMv(std::uint32_t channel, std::int32_t timePs, std::int32_t offsetMv) {
   if (channel >= kMaxChannels) return refuse(Failure::noSuchChannel);
   std::int64_t phase = 0;

@@ -27,6 +27,9 @@ class ErrorDetector : public BoardPart {
   [[nodiscard]] std::uint32_t setSamplingPoint(std::uint32_t channel, std::uint8_t phaseStep,
                                                std::uint8_t thresholdStep);
   [[nodiscard]] std::uint32_t setSamplingPointPsMv(std::uint32_t channel, std::int32_t timePs, std::int32_t offsetMv);
+  // The sampling point the detector serving a caller channel holds (the block
+  // setSamplingPoint writes): its phase step and threshold row.
+  [[nodiscard]] std::uint32_t samplingPoint(std::uint32_t channel, std::uint8_t& phaseStep, std::uint8_t& thresholdStep);
   [[nodiscard]] std::uint32_t instantBer(double* ber);
   [[nodiscard]] std::uint32_t enableRealTimeBer(std::uint32_t mode);
   // counterA: one 48-bit count per channel; counterB: the board's one 32-bit count.
