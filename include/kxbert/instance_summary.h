@@ -12,8 +12,8 @@
  * selects the instance, as for the other exports. A call that names no
  * instance (32 or more) or passes a null pointer returns 0 and writes
  * nothing; the null pointer is recorded as the instance's failure
- * (KXBERT_FAILURE_REFUSED_ARGUMENT). Not to be called while another thread
- * drives the same instance.
+ * (KXBERT_FAILURE_REFUSED_ARGUMENT). A call another thread is making on the
+ * same instance finishes first: the figures are read between calls.
  */
 #ifndef KXBERT_INSTANCE_SUMMARY_H
 #define KXBERT_INSTANCE_SUMMARY_H
