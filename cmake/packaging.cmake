@@ -22,6 +22,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/kxbert/last_failure.h ${PROJECT_SOUR
         ${PROJECT_SOURCE_DIR}/include/kxbert/instance_summary.h ${PROJECT_SOURCE_DIR}/include/kxbert/sampling_point.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kxbert)
 install(TARGETS kxbert kxbert-sim kxbertd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The offline helpers the command line computes with (clock plans, clock
+# files, the Q-scale fit), so that a program of one's own can do the same.
+install(TARGETS kxbert_offline ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/kxbert/offline.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kxbert)
 # The board server's systemd unit (installed, not enabled), its example
 # configuration and the description of its HTTP API.
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/package/kxbertd.service DESTINATION lib/systemd/system)

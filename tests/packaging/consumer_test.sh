@@ -18,6 +18,10 @@ case "$how" in
     # shellcheck disable=SC2046 # the flags are words
     cc -std=c11 -Wall -Werror -o "$work/consumer" "$here/consumer/consumer.c" $(pkg-config --cflags --libs kxbert) \
       -Wl,-rpath,"$(pkg-config --variable=libdir kxbert)"
+    # The offline helpers the command line uses, from the installed tree too.
+    c++ -std=c++20 -Wall -Werror -o "$work/offline_consumer" "$here/consumer/offline_consumer.cpp" \
+      -I"$prefix/include" -L"$prefix/lib" -lkxbert_offline
+    "$work/offline_consumer" | grep -q '^clocks/'
     ;;
   *) echo "consumer_test: find_package or pkg-config, not $how" >&2; exit 2 ;;
 esac

@@ -29,6 +29,7 @@ for file in usr/bin/kxbert usr/bin/kxbert-sim usr/bin/kxbertd usr/lib/systemd/sy
             usr/share/kxbert/kxbertd.json usr/include/KXBert_API.h usr/include/kxbert/last_failure.h \
             usr/include/kxbert/board_model.h usr/include/kxbert/bathtub_fit.h \
             usr/include/kxbert/instance_summary.h usr/include/kxbert/sampling_point.h \
+            usr/include/kxbert/offline.h usr/lib/libkxbert_offline.a \
             usr/lib/libKXBert_API.so.2 usr/lib/libKXBert_API.so usr/lib/cmake/KXBert/KXBertConfig.cmake \
             usr/lib/pkgconfig/kxbert.pc usr/lib/python3/dist-packages/kxbert/_declarations.py \
             usr/share/kxbert/dotnet/KXBertApi.cs; do
