@@ -106,6 +106,8 @@ void BoardHolder::startCounting() {
   std::lock_guard lock(mutex_);
   countingWanted_ = true;
   countingStopAsked_ = false;
+  countingRestartAsked_ = true;
+  ++countingStarts_;
   // The next poll restarts the counters, whatever ran before.
   live_.counting = false;
   live_.channels = {};
@@ -263,19 +265,24 @@ void BoardHolder::dropLink(const std::string& reason) {
 void BoardHolder::poll() {
   bool wanted = false;
   bool stopAsked = false;
+  bool restartAsked = false;
+  std::uint64_t starts = 0;
   BoardIdentity identity;
   {
     std::lock_guard lock(mutex_);
     wanted = countingWanted_;
     stopAsked = countingStopAsked_;
+    restartAsked = countingRestartAsked_;
     countingStopAsked_ = false;
+    countingRestartAsked_ = false;
+    starts = countingStarts_;
     identity = identity_;
   }
   std::uint64_t requests = 0;
   bool ok = true;
   LiveFigures figures = live();
   if (stopAsked) counting_ = false;
-  if (wanted && !counting_) {
+  if (wanted && (!counting_ || restartAsked)) {
     // Restarting the counters: what kxbert ber --watch does at its start.
     ok = APIRealTimeBEREnable(instance_, 1) != 0;
     ++requests;
@@ -347,6 +354,13 @@ void BoardHolder::poll() {
     figures.storedLineRateGbps = live_.storedLineRateGbps;
     figures.patternCode = live_.patternCode;
     figures.patternInverted = live_.patternInverted;
+    if (countingStarts_ != starts) {
+      // A start came while this poll read the counters: what it read is from
+      // before the start, which cleared the counts; the next poll restarts.
+      figures.counting = live_.counting;
+      figures.channels = live_.channels;
+      figures.countingSeconds = live_.countingSeconds;
+    }
     live_ = figures;
   }
   notify();

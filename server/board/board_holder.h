@@ -160,6 +160,11 @@ class BoardHolder {
   std::array<double, maxChannels> setLineRates_{};
   bool countingWanted_ = false;
   bool countingStopAsked_ = false;
+  // A start asked for since the last poll took it: the counters restart
+  // even when they are already counting. Each start also counts here, so a
+  // poll that ran across a start does not publish the counts from before it.
+  bool countingRestartAsked_ = false;
+  std::uint64_t countingStarts_ = 0;
   std::uint64_t pollRequests_ = 0;
 
   // Worker-only counting state.

@@ -291,3 +291,27 @@ def run_job_with(server, body):
     job = answer.json()
     return wait_for(lambda: (lambda j: j if j["state"] != "running" else None)(
         requests.get(f"{server.url}/api/jobs/{job['id']}", timeout=30).json()), seconds=120, what="the job")
+
+
+def test_a_second_start_restarts_the_counts(ready):
+    """Starting the counts while they run begins them again from zero, as a
+    reset must; a poll that read the board across the start does not bring
+    the old counts back."""
+    url = ready.url + "/api/boards/left"
+
+    def live():
+        return requests.get(url + "/live", timeout=10).json()
+
+    def counted():
+        return live()["channels"][0]["bits"]
+
+    assert requests.post(url + "/ber/start", headers=ready.headers(), timeout=10).status_code == 200
+    wait_for(lambda: counted() >= 3 * 10.3125e9, what="three seconds of counting")
+    before = counted()
+    assert requests.post(url + "/ber/start", headers=ready.headers(), timeout=10).status_code == 200
+    after = live()["sequence"]
+    for _ in range(3):
+        sequence = wait_for(lambda: live()["sequence"] > after and live()["sequence"], what="the next poll")
+        assert counted() < before
+        after = sequence
+    requests.post(url + "/ber/stop", headers=ready.headers(), timeout=10)
