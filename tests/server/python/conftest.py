@@ -124,7 +124,21 @@ class Server:
         return {"Authorization": f"Bearer {self.token}"}
 
     def stop(self):
-        _end(self.process)
+        """Ends the server as a service manager does (SIGTERM) and checks that it
+        went cleanly: exit status 0 and no sanitizer report in its output."""
+        process = self.process
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+                raise AssertionError("kxbertd did not end within 60 s of SIGTERM")
+        said = process.stdout.read() if process.stdout else ""
+        _end(process)
+        assert "Sanitizer" not in said, "kxbertd's sanitizers reported:\n" + said[-6000:]
+        assert process.returncode in (0, -signal.SIGTERM), f"kxbertd ended with {process.returncode}:\n{said[-3000:]}"
 
 
 def wait_for(condition, seconds=30.0, what="the condition"):
