@@ -215,7 +215,8 @@ BoardConfig parseBoardConfig(const std::string& path) {
   json document;
   try {
     document = json::parse(file);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // A syntax error, and also a number too large for any type (1e400).
     throw ConfigError{std::string("not valid JSON: ") + e.what()};
   }
   if (!document.is_object()) throw ConfigError{"the board description must be a JSON object"};

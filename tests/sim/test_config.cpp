@@ -100,6 +100,7 @@ const BadConfig kBadConfigs[] = {
     {R"({"dividerCalibration":{"10312":-1}})", R"("dividerCalibration.10312" must be an unsigned integer)"},
     {R"([1,2])", "must be a JSON object"},
     {R"({"boardId":9101,)", "not valid JSON"},
+    {R"({"serial":202e40112})", "not valid JSON"},
 };
 
 TEST_F(ConfigFile, ProblemsAreRefusedWithTheFileAndTheReason) {
