@@ -14,8 +14,8 @@
 namespace kxbert {
 namespace {
 
-// What the 5897's jitter board of revision 12 needs for an optimal skew.
-constexpr std::uint32_t kSkewRevision5897 = 12;
+// The optimal skew: on the 5897 with jitter board revision 12 (the profile
+// knows which), and on every other board.
 constexpr double kOptimizedSkewRevision12 = 0.22;
 constexpr double kOptimizedSkew = 0.65;
 
