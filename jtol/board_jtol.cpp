@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "confidence.h"
+#include "exports.h"
 
 namespace kxbert::jtol {
 namespace {
@@ -61,7 +62,7 @@ bool BoardJtol::pause(std::chrono::milliseconds duration) {
 }
 
 bool BoardJtol::setCode(int code) {
-  if (APIPMSJAmplitude(settings_.instance, settings_.channel, code) != 0) return true;
+  if (exports::APIPMSJAmplitude(settings_.instance, settings_.channel, code) != 0) return true;
   boardFailed_ = true;
   problem_ = "the board did not take SJ amplitude code " + std::to_string(code);
   return false;
@@ -92,7 +93,7 @@ Verdict BoardJtol::probe(int code) {
   if (!pause(settings_.settle)) return Verdict::Stopped;
   // Large SJ can throw the detector out of lock: that amplitude is not tolerated.
   const Verdict verdict =
-      APIPRBSVerfication(settings_.instance, settings_.channel) == 0 ? Verdict::Fail : dwell();
+      exports::APIPRBSVerfication(settings_.instance, settings_.channel) == 0 ? Verdict::Fail : dwell();
   ++probesDone_;
   ++probesThisFrequency_;
   return verdict;
@@ -109,7 +110,7 @@ Verdict BoardJtol::dwellInstant() {
   const DwellJudge judge(dwellBits(), settings_.allowedErrors);
   const auto gates = instantGates(judge.bitsNeeded(), kLargestInstantGate, settings_.instantChunks);
   if (gates.empty()) return Verdict::Pass;
-  if (APISetBERCounter(settings_.instance, gates.front()) == 0) {
+  if (exports::APISetBERCounter(settings_.instance, gates.front()) == 0) {
     boardFailed_ = true;
     problem_ = "the board did not take the measurement gate";
     return Verdict::Stopped;
@@ -119,7 +120,7 @@ Verdict BoardJtol::dwellInstant() {
   for (const std::uint32_t gate : gates) {
     if (stop_.load()) return Verdict::Stopped;
     std::array<double, kChannels> ber{};
-    if (APIDoInstantBER(settings_.instance, ber.data()) == 0) {
+    if (exports::APIDoInstantBER(settings_.instance, ber.data()) == 0) {
       boardFailed_ = true;
       problem_ = "the board stopped answering during an instant measurement";
       return Verdict::Stopped;
@@ -138,7 +139,7 @@ Verdict BoardJtol::dwellInstant() {
 
 Verdict BoardJtol::dwellRealTime() {
   const DwellJudge judge(dwellBits(), settings_.allowedErrors);
-  if (APIRealTimeBEREnable(settings_.instance, 1) == 0) {
+  if (exports::APIRealTimeBEREnable(settings_.instance, 1) == 0) {
     boardFailed_ = true;
     problem_ = "the board did not start real-time counting";
     return Verdict::Stopped;
@@ -155,7 +156,7 @@ Verdict BoardJtol::dwellRealTime() {
     }
     std::array<std::uint32_t, kChannels> counters{};
     std::uint32_t counterB = 0;
-    if (APIReadRealTimeBER(settings_.instance, counters.data(), &counterB) == 0) {
+    if (exports::APIReadRealTimeBER(settings_.instance, counters.data(), &counterB) == 0) {
       boardFailed_ = true;
       problem_ = "the board stopped answering during real-time counting";
       return Verdict::Stopped;
@@ -173,8 +174,9 @@ Verdict BoardJtol::dwellRealTime() {
 
 std::optional<double> BoardJtol::calibratedCode(double ps) {
   double code = 0;
-  if (APIPMSJAmplitude(settings_.instance, settings_.channel, ps) == 0 ||
-      APIMonitor(settings_.instance, static_cast<std::uint8_t>(settings_.channel), kStoredSjAmplitude, &code) == 0) {
+  if (exports::APIPMSJAmplitude(settings_.instance, settings_.channel, ps) == 0 ||
+      exports::APIMonitor(settings_.instance, static_cast<std::uint8_t>(settings_.channel), kStoredSjAmplitude,
+                          &code) == 0) {
     boardFailed_ = true;
     problem_ = "the board stopped answering while its SJ calibration was read";
     return std::nullopt;
@@ -185,7 +187,7 @@ std::optional<double> BoardJtol::calibratedCode(double ps) {
 std::optional<double> BoardJtol::psOfCode(int code) {
   if (!calibrated_) return code * settings_.psPerCode;
   std::array<double, kCalibrationValues> values{};
-  if (APIOptimizedSJ(settings_.instance, settings_.channel, values.data()) != kCalibratedState) {
+  if (exports::APIOptimizedSJ(settings_.instance, settings_.channel, values.data()) != kCalibratedState) {
     boardFailed_ = true;
     problem_ = "the board's SJ calibration could not be loaded again";
     return std::nullopt;
@@ -205,7 +207,7 @@ std::optional<double> BoardJtol::psOfCode(int code) {
     if (written) (*written < code ? below : above) = middle;
   }
   // The search writes raw codes again.
-  APIUnOptimizedSJ(settings_.instance, static_cast<std::int32_t>(settings_.channel));
+  exports::APIUnOptimizedSJ(settings_.instance, static_cast<std::int32_t>(settings_.channel));
   if (!written) return std::nullopt;
   return above;
 }
@@ -213,7 +215,7 @@ std::optional<double> BoardJtol::psOfCode(int code) {
 JtolOutcome BoardJtol::run(const std::vector<double>& frequenciesHz, const JtolTemplate& jtolTemplate) {
   JtolOutcome outcome;
   started_ = Clock::now();
-  const std::uint32_t boardId = APIReadBoardID(settings_.instance);
+  const std::uint32_t boardId = exports::APIReadBoardID(settings_.instance);
   wordsInCounterA_ = std::find(kWordCountingBoards.begin(), kWordCountingBoards.end(), boardId) !=
                      kWordCountingBoards.end();
   const double unitIntervalPs = 1000.0 / settings_.lineRateGbps;
@@ -221,7 +223,7 @@ JtolOutcome BoardJtol::run(const std::vector<double>& frequenciesHz, const JtolT
 
   const auto finish = [&](JtolOutcome::Status status) {
     // Whatever happened, the generator is left without SJ.
-    APIPMSJAmplitude(settings_.instance, settings_.channel, 0);
+    exports::APIPMSJAmplitude(settings_.instance, settings_.channel, 0);
     outcome.status = status;
     if (outcome.problem.empty()) outcome.problem = problem_;
     return outcome;
@@ -237,8 +239,8 @@ JtolOutcome BoardJtol::run(const std::vector<double>& frequenciesHz, const JtolT
   }
   if (settings_.psPerCode == 0) {
     std::array<double, kCalibrationValues> values{};
-    const std::uint32_t state = APIOptimizedSJ(settings_.instance, settings_.channel, values.data());
-    APIUnOptimizedSJ(settings_.instance, static_cast<std::int32_t>(settings_.channel));
+    const std::uint32_t state = exports::APIOptimizedSJ(settings_.instance, settings_.channel, values.data());
+    exports::APIUnOptimizedSJ(settings_.instance, static_cast<std::int32_t>(settings_.channel));
     if (state != kCalibratedState) {
       outcome.status = JtolOutcome::Status::NoScale;
       outcome.problem = "the board has no SJ calibration for the channel: give the SJ code's scale (--sj-ps-per-code)";
@@ -249,9 +251,9 @@ JtolOutcome BoardJtol::run(const std::vector<double>& frequenciesHz, const JtolT
   }
 
   // The common enable of SJ, RJ and BUJ, which some boards need before a code acts.
-  APIEnableSJRJBUJ(settings_.instance, static_cast<std::int32_t>(settings_.channel), 1);
+  exports::APIEnableSJRJBUJ(settings_.instance, static_cast<std::int32_t>(settings_.channel), 1);
   if (!setCode(0) || !pause(settings_.settle)) return finish(stoppedStatus());
-  if (APIPRBSVerfication(settings_.instance, settings_.channel) == 0) {
+  if (exports::APIPRBSVerfication(settings_.instance, settings_.channel) == 0) {
     outcome.problem = "no pattern lock on the channel with SJ off";
     return finish(JtolOutcome::Status::NoLock);
   }
@@ -269,7 +271,7 @@ JtolOutcome BoardJtol::run(const std::vector<double>& frequenciesHz, const JtolT
     current_.frequencyHz = frequencyHz;
     probesThisFrequency_ = 0;
     if (stop_.load()) return finish(JtolOutcome::Status::Stopped);
-    if (APISetPMFrequency(settings_.instance, settings_.channel, frequencyHz / 1e6) == 0) {
+    if (exports::APISetPMFrequency(settings_.instance, settings_.channel, frequencyHz / 1e6) == 0) {
       outcome.problem = "the board did not take the SJ frequency " + std::to_string(frequencyHz) + " Hz";
       return finish(JtolOutcome::Status::BoardStopped);
     }

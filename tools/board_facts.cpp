@@ -4,6 +4,7 @@
 #include <kxbert/instance_summary.h>
 
 #include "common.h"
+#include "exports.h"
 
 namespace kxbert::tools {
 namespace {
@@ -22,12 +23,13 @@ static_assert(sameNumber(RateConfiguration::pairedClocks, KXBERT_RATE_PAIRED_CLO
 ModelFacts modelFacts(std::int32_t boardId) {
   ModelFacts facts;
   std::int32_t channels = 0, steps = 0, rate = 0;
-  facts.known = KXBert_BoardModel(boardId, &channels, &steps, &rate) == 1;
+  facts.known = exports::KXBert_BoardModel(boardId, &channels, &steps, &rate) == 1;
   facts.channelCount = channels;
   facts.phaseStepsPerUnitInterval = steps;
   facts.rateConfiguration = static_cast<RateConfiguration>(rate);
   std::int32_t restored = 0, emphasis = 0, twoWords = 0, halfRow = 0, outputSelect = 0;
-  if (KXBert_BoardModelFacts(boardId, &restored, &emphasis, &twoWords, &halfRow, &outputSelect) < 0) return facts;
+  if (exports::KXBert_BoardModelFacts(boardId, &restored, &emphasis, &twoWords, &halfRow, &outputSelect) < 0)
+    return facts;
   facts.restoredChannels = restored;
   facts.restoresEmphasis = emphasis != 0;
   facts.twoWordUserPattern = twoWords != 0;
@@ -43,8 +45,8 @@ ChannelFacts channelFacts(int channel) {
   // A channel the instance cannot name is not asked: a refusal would replace
   // the reason of the call before.
   if (channel < 0 || channel >= KXBERT_SUMMARY_CHANNELS ||
-      KXBert_ChannelSummary(kInstance, static_cast<std::uint32_t>(channel), &facts.lineRateGbps,
-                                           &facts.phaseStepPs, &block, &facts.thresholdStepMv) == 0) {
+      exports::KXBert_ChannelSummary(kInstance, static_cast<std::uint32_t>(channel), &facts.lineRateGbps,
+                                     &facts.phaseStepPs, &block, &facts.thresholdStepMv) == 0) {
     return ChannelFacts{};
   }
   facts.detectorBlock = block;
@@ -53,12 +55,12 @@ ChannelFacts channelFacts(int channel) {
 
 int instanceChannelCount() {
   std::int32_t channels = 0, link = 0;
-  return KXBert_InstanceSummary(kInstance, &channels, &link) == 1 ? channels : 0;
+  return exports::KXBert_InstanceSummary(kInstance, &channels, &link) == 1 ? channels : 0;
 }
 
 bool linkLost() {
   std::int32_t channels = 0, link = 0;
-  if (KXBert_InstanceSummary(kInstance, &channels, &link) == 0) return false;
+  if (exports::KXBert_InstanceSummary(kInstance, &channels, &link) == 0) return false;
   return link == KXBERT_LINK_CONNECTION_LOST || link == KXBERT_LINK_NO_REPLY_IN_TIME;
 }
 

@@ -28,6 +28,7 @@
 
 #include "common.h"
 #include "decomposition_check.h"
+#include "exports.h"
 #include "plot.h"
 #include "progress.h"
 #include "sampling_point.h"
@@ -72,8 +73,8 @@ std::optional<SamplingPoint> samplingPointOf(std::uint32_t channel) { return rea
 // anyway).
 bool centreThreshold(std::uint32_t channel) {
   const auto point = samplingPointOf(channel);
-  return point && APIChangeBERPhase(kInstance, channel, static_cast<std::uint8_t>(point->phaseStep),
-                                    static_cast<std::uint8_t>(kCentreRow)) != 0;
+  return point && exports::APIChangeBERPhase(kInstance, channel, static_cast<std::uint8_t>(point->phaseStep),
+                                             static_cast<std::uint8_t>(kCentreRow)) != 0;
 }
 
 struct MeasuredBathtub {
@@ -124,13 +125,13 @@ std::optional<DualDiracResult> dualDiracOf(const MeasuredBathtub& measured, std:
   std::array<double, kCurveCapacity> ber{};
   std::copy(measured.timePs.begin(), measured.timePs.end(), position.begin());
   std::copy(measured.ber.begin(), measured.ber.end(), ber.begin());
-  if (APICalculateBathtubDualDirac(kInstance, channel, position.data(), ber.data()) != 1) return std::nullopt;
+  if (exports::APICalculateBathtubDualDirac(kInstance, channel, position.data(), ber.data()) != 1) return std::nullopt;
 
   DualDiracResult result;
   // DJ comes back first, RJ second.
-  APIReadRJDJ(kInstance, static_cast<std::int32_t>(channel), &result.figures.djPs, &result.figures.rjPs);
-  result.figures.tjPs = figureAt(APICalculateJitter, channel);
-  result.figures.eyeWidthPs = figureAt(APICalculateDeep_EyeWidth, channel);
+  exports::APIReadRJDJ(kInstance, static_cast<std::int32_t>(channel), &result.figures.djPs, &result.figures.rjPs);
+  result.figures.tjPs = figureAt(exports::APICalculateJitter, channel);
+  result.figures.eyeWidthPs = figureAt(exports::APICalculateDeep_EyeWidth, channel);
   result.walls = splitCompletedCurve(position, ber);
   return result;
 }
@@ -170,9 +171,9 @@ struct LikelihoodFit {
 std::optional<LikelihoodFit> likelihoodFitOf(std::uint32_t channel) {
   LikelihoodFit fit;
   std::array<char, 160> reason{};
-  const std::int32_t result = KXBert_BathtubFit(kInstance, channel, kTargetBer, fit.figures.data(),
-                                                static_cast<std::uint32_t>(fit.figures.size()), reason.data(),
-                                                static_cast<std::uint32_t>(reason.size()));
+  const std::int32_t result = exports::KXBert_BathtubFit(kInstance, channel, kTargetBer, fit.figures.data(),
+                                                         static_cast<std::uint32_t>(fit.figures.size()), reason.data(),
+                                                         static_cast<std::uint32_t>(reason.size()));
   if (result < 0) return std::nullopt;
   fit.accepted = result == 1;
   fit.refusal = reason.data();
@@ -191,7 +192,8 @@ struct CountsVerdict {
 std::optional<CountsVerdict> countsVerdictOf(const std::optional<Decomposition>& d, std::uint32_t channel) {
   if (!d) return std::nullopt;
   CountsVerdict verdict;
-  if (KXBert_BathtubDecompositionTest(kInstance, channel, d->rjPs, d->djPs, &verdict.deviance, &verdict.pValue) != 1) {
+  if (exports::KXBert_BathtubDecompositionTest(kInstance, channel, d->rjPs, d->djPs, &verdict.deviance,
+                                               &verdict.pValue) != 1) {
     return std::nullopt;
   }
   return verdict;
@@ -440,8 +442,9 @@ std::optional<UncertaintyPlan> planUncertainty(double targetPs, std::uint32_t ch
   const std::uint32_t defaultGate = sixtyFourSteps ? kDefaultSixtyFourStepGate : kDefaultGate;
   plan.firstGate = std::max<std::uint32_t>(1, defaultGate / kFirstScanShare);
   std::array<double, kBathtubPoints> time{}, ber{};
-  if (APISetBERCounter(kInstance, plan.firstGate) == 0 ||
-      ProgressIndicator().run("first short scan", [&] { return APIGetBathTub(kInstance, channel, time.data(), ber.data()); }) == 0) {
+  if (exports::APISetBERCounter(kInstance, plan.firstGate) == 0 || ProgressIndicator().run("first short scan", [&] {
+        return exports::APIGetBathTub(kInstance, channel, time.data(), ber.data());
+      }) == 0) {
     return std::nullopt;
   }
   const auto first = likelihoodFitOf(channel);
@@ -536,10 +539,9 @@ int runBathtub(const BathtubOptions& options) {
   }
   std::array<double, kBathtubPoints> time{};
   std::array<double, kBathtubPoints> ber{};
-  const bool scanned = APISetBERCounter(kInstance, gate) != 0 &&
-                       ProgressIndicator().run("bathtub scan", [&] {
-                         return APIGetBathTub(kInstance, channel, time.data(), ber.data());
-                       }) != 0;
+  const bool scanned = exports::APISetBERCounter(kInstance, gate) != 0 && ProgressIndicator().run("bathtub scan", [&] {
+    return exports::APIGetBathTub(kInstance, channel, time.data(), ber.data());
+  }) != 0;
   if (!scanned) {
     fmt::print(stderr, "kxbert: board {} {} during the bathtub scan\n", boardId,
                connectionLost() ? "connection lost" : "stopped answering");

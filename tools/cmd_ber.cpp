@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common.h"
+#include "exports.h"
 #include "output.h"
 
 namespace kxbert::tools {
@@ -101,7 +102,7 @@ std::string describeCount(const ChannelCount& count, double elapsedS) {
 std::optional<std::vector<ChannelCount>> readCounts(std::uint32_t boardId, int first, int last, GateUnits& units) {
   std::array<std::uint32_t, kBerEntries> counterA{};
   std::uint32_t counterB = 0;
-  if (APIReadRealTimeBER(kInstance, counterA.data(), &counterB) == 0) return std::nullopt;
+  if (exports::APIReadRealTimeBER(kInstance, counterA.data(), &counterB) == 0) return std::nullopt;
   const double gateUnits = countsWords(boardId) ? 0 : units.add(counterB);
   std::vector<ChannelCount> counts;
   for (int c = first; c <= last; ++c) {
@@ -117,7 +118,7 @@ std::optional<std::vector<ChannelCount>> readCounts(std::uint32_t boardId, int f
       count.errors = counterA[index];
       count.errorsStopped = counterA[index] == kCounterStopped;
     }
-    count.locked = APIPRBSVerfication(kInstance, static_cast<std::uint32_t>(c)) != 0;
+    count.locked = exports::APIPRBSVerfication(kInstance, static_cast<std::uint32_t>(c)) != 0;
     counts.push_back(count);
   }
   return counts;
@@ -201,7 +202,7 @@ int watchBer(const BerOptions& options, std::uint32_t boardId, int first, int la
     fmt::print(stderr, "kxbert: cannot open the log {}: {}\n", options.logFile, log.error());
     return 1;
   }
-  if (APIRealTimeBEREnable(kInstance, 1) == 0) {
+  if (exports::APIRealTimeBEREnable(kInstance, 1) == 0) {
     reportFailure(boardId, "did not start real-time counting", "the board refused it");
     return 1;
   }
@@ -281,7 +282,7 @@ int watchBer(const BerOptions& options, std::uint32_t boardId, int first, int la
 
 std::string describeLock(std::uint32_t channel) {
   // The verification word is nonzero while the detector holds pattern lock.
-  return APIPRBSVerfication(kInstance, channel) != 0 ? "locked" : "no lock";
+  return exports::APIPRBSVerfication(kInstance, channel) != 0 ? "locked" : "no lock";
 }
 
 int runBer(const BerOptions& options) {
@@ -294,7 +295,7 @@ int runBer(const BerOptions& options) {
   if (options.watch) return watchBer(options, boardId, first, last);
 
   std::array<double, kBerEntries> ber{};
-  if (APISetBERCounter(kInstance, options.gate) == 0 || APIDoInstantBER(kInstance, ber.data()) == 0) {
+  if (exports::APISetBERCounter(kInstance, options.gate) == 0 || exports::APIDoInstantBER(kInstance, ber.data()) == 0) {
     fmt::print(stderr, "kxbert: board {} {} during the measurement\n", boardId,
                connectionLost() ? "connection lost" : "stopped answering");
     return 1;
@@ -306,11 +307,11 @@ int runBer(const BerOptions& options) {
       const auto channel = static_cast<std::uint32_t>(c);
       const bool bounded = ber[channel] == 0 && !countsWords(boardId);
       const double gateBits = static_cast<double>(options.gate * kBitsPerGateUnit);
-      channels.push_back({{"channel", c},
-                          {"ber", ber[channel]},
-                          {"ber_upper_bound_95", bounded ? nlohmann::json(kNoErrorConfidenceBits / gateBits)
-                                                         : nlohmann::json()},
-                          {"locked", APIPRBSVerfication(kInstance, channel) != 0}});
+      channels.push_back(
+          {{"channel", c},
+           {"ber", ber[channel]},
+           {"ber_upper_bound_95", bounded ? nlohmann::json(kNoErrorConfidenceBits / gateBits) : nlohmann::json()},
+           {"locked", exports::APIPRBSVerfication(kInstance, channel) != 0}});
     }
     auto& document = jsonDocument();
     document["board_id"] = boardId;

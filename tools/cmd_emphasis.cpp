@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common.h"
+#include "exports.h"
 #include "output.h"
 
 namespace kxbert::tools {
@@ -28,13 +29,13 @@ int runEmphasis(const EmphasisOptions& options) {
   if (!channelOnBoard(options.channel, boardId)) return 1;
 
   const auto channel = static_cast<std::uint32_t>(options.channel);
-  if (options.prePercent && APIPreEmphasis(kInstance, channel, *options.prePercent) == 0) {
+  if (options.prePercent && exports::APIPreEmphasis(kInstance, channel, *options.prePercent) == 0) {
     reportFailure(boardId,
                   fmt::format("channel {} did not take a pre-emphasis of {} %", options.channel, *options.prePercent),
                   "the board refused it");
     return 1;
   }
-  if (options.postPercent && APIPostEmphasis(kInstance, channel, *options.postPercent) == 0) {
+  if (options.postPercent && exports::APIPostEmphasis(kInstance, channel, *options.postPercent) == 0) {
     reportFailure(boardId,
                   fmt::format("channel {} did not take a post-emphasis of {} %", options.channel, *options.postPercent),
                   "the board refused it");

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common.h"
+#include "exports.h"
 #include "output.h"
 #include "plot.h"
 #include "progress.h"
@@ -416,7 +417,7 @@ void printMeasurements(std::uint32_t channel, double edgeBer, double rowStepMv, 
   double right = -1;
   double bottom = -1;
   double top = -1;
-  const bool measured = APIGetEyeMeasurements(kInstance, channel, edgeBer, &left, &right, &bottom, &top) != 0;
+  const bool measured = exports::APIGetEyeMeasurements(kInstance, channel, edgeBer, &left, &right, &bottom, &top) != 0;
   if (jsonOutput()) {
     // A span of no width is an edge the scan did not resolve: null.
     const bool horizontal = measured && right > left;
@@ -511,7 +512,7 @@ int runEye(const EyeOptions& options) {
   {
     const FinishOnInterrupt finishOnInterrupt;
     captured = ProgressIndicator().run("eye scan", [&] {
-      return APIGetEye(kInstance, channel, eye.time.data(), eye.voltage.data(), eye.ber.data());
+      return exports::APIGetEye(kInstance, channel, eye.time.data(), eye.voltage.data(), eye.ber.data());
     });
   }
   const bool samplingPutBack = samplingBefore && !connectionLost() && writeSamplingPoint(options.channel, *samplingBefore);
@@ -557,8 +558,8 @@ int runEye(const EyeOptions& options) {
   printGridEdges(eye, options.edgeBer, options.contourBer);
   if (!options.mask.empty()) {
     const MaskParameters p = *parseMask(options.mask);
-    const std::int32_t hits = APICalculateMaskMeasurements(kInstance, channel, p[0], p[1], p[2], p[3], p[4], p[5],
-                                                           p[6], p[7], p[8], p[9], p[10], p[11], p[12]);
+    const std::int32_t hits = exports::APICalculateMaskMeasurements(kInstance, channel, p[0], p[1], p[2], p[3], p[4],
+                                                                    p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12]);
     report("mask hits", fmt::format("{}", hits), "mask_hits", hits);
   } else if (jsonOutput()) {
     jsonDocument()["mask_hits"] = nullptr;

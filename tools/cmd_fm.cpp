@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common.h"
+#include "exports.h"
 #include "output.h"
 
 namespace kxbert::tools {
@@ -31,22 +32,22 @@ int runFm(const FmOptions& options) {
   if (boardId == 0) return kExitNoBoard;
 
   if (options.off) {
-    if (APIEnable_DisableFM(kInstance, 0) == 0) {
+    if (exports::APIEnable_DisableFM(kInstance, 0) == 0) {
       reportFailure(boardId, "did not switch frequency modulation off", "the board refused it");
       return 1;
     }
   } else {
-    if (options.frequencyMHz && APISetFMFrequency(kInstance, *options.frequencyMHz) == 0) {
+    if (options.frequencyMHz && exports::APISetFMFrequency(kInstance, *options.frequencyMHz) == 0) {
       reportFailure(boardId, fmt::format("refused an FM frequency of {} MHz", *options.frequencyMHz),
                     "the board refused it");
       return 1;
     }
-    if (options.amplitudeCode && APISetFMAmplitude(kInstance, *options.amplitudeCode) == 0) {
+    if (options.amplitudeCode && exports::APISetFMAmplitude(kInstance, *options.amplitudeCode) == 0) {
       reportFailure(boardId, fmt::format("refused an FM amplitude code of {}", *options.amplitudeCode),
                     "this board has no frequency modulation");
       return 1;
     }
-    if (APIEnable_DisableFM(kInstance, 1) == 0) {
+    if (exports::APIEnable_DisableFM(kInstance, 1) == 0) {
       reportFailure(boardId, "did not switch frequency modulation on", "the board refused it");
       return 1;
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common.h"
+#include "exports.h"
 #include "output.h"
 #include "plot.h"
 #include "progress.h"
@@ -73,7 +74,7 @@ std::array<double, kPam4Levels> levelCentres(const Bins& level, const Bins& coun
 // it; nothing without one.
 std::optional<double> mvPerUnit(int channel) {
   double swingMv = 0;
-  if (APIMonitor(kInstance, static_cast<std::uint8_t>(channel), kOutputLevelSetting, &swingMv) == 0 ||
+  if (exports::APIMonitor(kInstance, static_cast<std::uint8_t>(channel), kOutputLevelSetting, &swingMv) == 0 ||
       !std::isfinite(swingMv) || swingMv <= 0) {
     return std::nullopt;
   }
@@ -106,8 +107,8 @@ int runHistogram(const HistogramOptions& options) {
   Bins count{};
   double snr = 0;
   const bool read = ProgressIndicator().run("PAM4 histogram", [&] {
-    return APIGetPam4Histogram(kInstance, channel, level.data(), count.data()) != 0 &&
-           APIGetPam4SignalToNoiseRatio(kInstance, channel, &snr) != 0;
+    return exports::APIGetPam4Histogram(kInstance, channel, level.data(), count.data()) != 0 &&
+           exports::APIGetPam4SignalToNoiseRatio(kInstance, channel, &snr) != 0;
   });
   if (!read) {
     reportFailure(boardId, fmt::format("channel {}: no histogram read", options.channel),

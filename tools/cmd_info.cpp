@@ -10,6 +10,7 @@
 
 #include "board_facts.h"
 #include "common.h"
+#include "exports.h"
 #include "output.h"
 
 namespace kxbert::tools {
@@ -35,7 +36,7 @@ struct StoredLineRate {
 
 StoredLineRate storedLineRate(std::uint8_t channel) {
   double rateGbps = 0;
-  if (APIMonitor(kInstance, channel, kLineRateSetting, &rateGbps) != 1) return {};
+  if (exports::APIMonitor(kInstance, channel, kLineRateSetting, &rateGbps) != 1) return {};
   // Board memory that was never written reads back as all ones (NaN) or zeros.
   if (!std::isfinite(rateGbps) || rateGbps <= 0) return {"none stored", 0};
   return {"stored", rateGbps};
@@ -48,7 +49,7 @@ int runInfo(const std::string& address) {
     return kExitNoBoard;
   }
   // Something accepted the connection, but a board always reports a non-zero id.
-  const std::uint32_t boardId = APIReadBoardID(kInstance);
+  const std::uint32_t boardId = exports::APIReadBoardID(kInstance);
   if (boardId == 0) {
     reportNoBoard(address);
     return kExitNoBoard;
@@ -68,14 +69,14 @@ int runInfo(const std::string& address) {
 
   std::uint64_t serial = 0;
   std::uint32_t longFormat = 0;
-  APIReadSerialNumber(kInstance, &serial, &longFormat);
+  exports::APIReadSerialNumber(kInstance, &serial, &longFormat);
   // A short serial has 32 bits; the library may widen it with its sign.
   const std::uint64_t serialNumber = longFormat != 0 ? serial : static_cast<std::uint32_t>(serial);
   report("serial", describeSerial(serial, longFormat != 0), "serial", serialNumber);
   if (jsonOutput()) jsonDocument()["serial_long_format"] = longFormat != 0;
-  const double firmware = APIReadFirmwareRevision(kInstance);
+  const double firmware = exports::APIReadFirmwareRevision(kInstance);
   report("firmware", fmt::format("{:.1f}", firmware), "firmware_revision", firmware);
-  const double temperature = APITempRead(kInstance, kBoardWideBlock);
+  const double temperature = exports::APITempRead(kInstance, kBoardWideBlock);
   report("temperature", fmt::format("{} °C", temperature), "temperature_c", temperature);
 
   nlohmann::json channels = nlohmann::json::array();

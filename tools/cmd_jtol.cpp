@@ -30,6 +30,7 @@
 #include "board_jtol.h"
 #include "common.h"
 #include "confidence.h"
+#include "exports.h"
 #include "frequency_plan.h"
 #include "margins.h"
 #include "output.h"
@@ -133,8 +134,8 @@ class ProgressLine {
 
 // The top of the PM frequency range: the board refuses a frequency above it.
 double pmFrequencyLimitHz(std::uint32_t channel) {
-  return APISetPMFrequency(kInstance, channel, kWideBandPmLimitMHz) != 0 ? kWideBandPmLimitMHz * 1e6
-                                                                          : kPmLimitMHz * 1e6;
+  return exports::APISetPMFrequency(kInstance, channel, kWideBandPmLimitMHz) != 0 ? kWideBandPmLimitMHz * 1e6
+                                                                                  : kPmLimitMHz * 1e6;
 }
 
 const char* verdictWord(jtol::PointVerdict verdict) {

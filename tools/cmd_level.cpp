@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common.h"
+#include "exports.h"
 #include "output.h"
 
 namespace kxbert::tools {
@@ -27,7 +28,7 @@ int runLevel(const LevelOptions& options) {
   if (boardId == 0) return kExitNoBoard;
   if (!channelOnBoard(options.channel, boardId)) return 1;
 
-  if (APIOutputLevel(kInstance, static_cast<std::uint32_t>(options.channel), options.levelMv) == 0) {
+  if (exports::APIOutputLevel(kInstance, static_cast<std::uint32_t>(options.channel), options.levelMv) == 0) {
     reportFailure(boardId,
                   fmt::format("channel {} did not take an output level of {} mV", options.channel, options.levelMv),
                   "the board refused it");

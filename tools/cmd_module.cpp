@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common.h"
+#include "exports.h"
 #include "module_fields.h"
 #include "output.h"
 
@@ -90,7 +91,7 @@ constexpr ByteRange kSfpDiagnostics{56, 56};  // calibration constants, monitors
 
 bool readBlocks(ModuleMemory& memory, std::uint32_t device, std::initializer_list<ByteRange> ranges) {
   for (const ByteRange& range : ranges) {
-    if (APIQSFP_Block_Read(kInstance, device, range.length, range.first, memory.data() + range.first) == 0) {
+    if (exports::APIQSFP_Block_Read(kInstance, device, range.length, range.first, memory.data() + range.first) == 0) {
       return false;
     }
   }
@@ -105,7 +106,7 @@ class BusSelection {
 
   BusSelection(std::uint16_t bank, std::uint16_t selectRegister, SelectPin select) : select_(std::move(select)) {
     std::uint16_t before = 0;
-    if (APIAccessBoardRegister(kInstance, 0, bank, selectRegister, &before) == 0) return;
+    if (exports::APIAccessBoardRegister(kInstance, 0, bank, selectRegister, &before) == 0) return;
     wasSelected_ = before != 0;
     selected_ = wasSelected_ || select_(1);
   }
@@ -128,15 +129,15 @@ class BusSelection {
 class UpperPageSelection {
  public:
   explicit UpperPageSelection(std::uint8_t page) {
-    if (APIQSFP_Block_Read(kInstance, kIdentityBus, 1, kUpperPageSelect, &before_) == 0) return;
+    if (exports::APIQSFP_Block_Read(kInstance, kIdentityBus, 1, kUpperPageSelect, &before_) == 0) return;
     if (before_ == page) {
       selected_ = true;
       return;
     }
-    selected_ = changed_ = APIQSFP_Block_Write(kInstance, kIdentityBus, 1, kUpperPageSelect, &page) != 0;
+    selected_ = changed_ = exports::APIQSFP_Block_Write(kInstance, kIdentityBus, 1, kUpperPageSelect, &page) != 0;
   }
   ~UpperPageSelection() {
-    if (changed_) APIQSFP_Block_Write(kInstance, kIdentityBus, 1, kUpperPageSelect, &before_);
+    if (changed_) exports::APIQSFP_Block_Write(kInstance, kIdentityBus, 1, kUpperPageSelect, &before_);
   }
   UpperPageSelection(const UpperPageSelection&) = delete;
   UpperPageSelection& operator=(const UpperPageSelection&) = delete;
@@ -167,7 +168,7 @@ std::string describeLine(bool asserted) { return asserted ? "asserted" : "clear"
 Reading readQsfp(unsigned cage) {
   Reading reading;
   const BusSelection bus(static_cast<std::uint16_t>(cage), kQsfpSelectRegister,
-                         [cage](std::uint8_t on) { return APIQSFP_MODSEL(kInstance, cage, on) != 0; });
+                         [cage](std::uint8_t on) { return exports::APIQSFP_MODSEL(kInstance, cage, on) != 0; });
   if (!bus.selected()) return reading;
   ModuleMemory memory{};
   {
@@ -186,10 +187,13 @@ Reading readQsfp(unsigned cage) {
   double temperature = 0, supply = 0, supplyTx = 0, supplyRx = 0, current = 0, bias = 0;
   std::uint8_t interrupt = 0;
   const bool monitored =
-      APIQSFP_Get_temperature(kInstance, cage, &temperature) != 0 && APIQSFP_GetVCC(kInstance, cage, &supply) != 0 &&
-      APIQSFP_Get_VCCTX(kInstance, cage, &supplyTx) != 0 && APIQSFP_Get_VCCRX(kInstance, cage, &supplyRx) != 0 &&
-      APIQSFP_P3V3_Current_Monitor(kInstance, static_cast<std::int32_t>(cage), &current) != 0 &&
-      APIQSFP_Get_TX_Current(kInstance, cage, &bias) != 0 && APIQSFP_IntL(kInstance, cage, &interrupt) != 0;
+      exports::APIQSFP_Get_temperature(kInstance, cage, &temperature) != 0 &&
+      exports::APIQSFP_GetVCC(kInstance, cage, &supply) != 0 &&
+      exports::APIQSFP_Get_VCCTX(kInstance, cage, &supplyTx) != 0 &&
+      exports::APIQSFP_Get_VCCRX(kInstance, cage, &supplyRx) != 0 &&
+      exports::APIQSFP_P3V3_Current_Monitor(kInstance, static_cast<std::int32_t>(cage), &current) != 0 &&
+      exports::APIQSFP_Get_TX_Current(kInstance, cage, &bias) != 0 &&
+      exports::APIQSFP_IntL(kInstance, cage, &interrupt) != 0;
   if (!monitored) return reading;
   reading.lines.insert(reading.lines.end(),
                        {{"Cage temperature monitor", describeTemperature(temperature)},
@@ -218,15 +222,15 @@ Reading readSfp() {
 
   // The board reports its SFP monitors in whole units.
   double temperature = 0, supply = 0, bias = 0;
-  const bool monitored = APISFP_GetTemperature(kInstance, &temperature) != 0 &&
-                         APISFP_GetVolt_sens(kInstance, &supply) != 0 && APISFP_GetCurrent_sens(kInstance, &bias) != 0;
+  const bool monitored = exports::APISFP_GetTemperature(kInstance, &temperature) != 0 &&
+                         exports::APISFP_GetVolt_sens(kInstance, &supply) != 0 &&
+                         exports::APISFP_GetCurrent_sens(kInstance, &bias) != 0;
   if (!monitored) return reading;
-  reading.lines.insert(reading.lines.end(), {{"Cage temperature monitor",
-                                              fmt::format("{:.0f} degrees C", temperature)},
+  reading.lines.insert(reading.lines.end(), {{"Cage temperature monitor", fmt::format("{:.0f} degrees C", temperature)},
                                              {"Cage supply voltage monitor", fmt::format("{:.0f} V", supply)},
                                              {"Cage tx bias monitor", fmt::format("{:.0f} mA", bias)},
-                                             {"TX fault", describeLine(APISFP_TXFaultStatus(kInstance))},
-                                             {"Loss of signal", describeLine(APISFP_RXLOSStatus(kInstance))}});
+                                             {"TX fault", describeLine(exports::APISFP_TXFaultStatus(kInstance))},
+                                             {"Loss of signal", describeLine(exports::APISFP_RXLOSStatus(kInstance))}});
   reading.outcome = Reading::Outcome::read;
   return reading;
 }
@@ -234,7 +238,7 @@ Reading readSfp() {
 Reading readXfp() {
   Reading reading;
   const BusSelection bus(kSfpXfpBank, kXfpSelectRegister,
-                         [](std::uint8_t on) { return APIXFP_ModuleSelection(kInstance, on) != 0; });
+                         [](std::uint8_t on) { return exports::APIXFP_ModuleSelection(kInstance, on) != 0; });
   if (!bus.selected()) return reading;
   ModuleMemory memory{};
   {
@@ -249,8 +253,9 @@ Reading readXfp() {
   }
   reading.identifier = memory[kUpperPage.first];
   reading.lines = describeXfp(memory);
-  reading.lines.insert(reading.lines.end(), {{"TX fault", describeLine(APIXFP_TXFaultStatus(kInstance) != 0)},
-                                             {"Loss of signal", describeLine(APIXFP_RXLOSStatus(kInstance) != 0)}});
+  reading.lines.insert(reading.lines.end(),
+                       {{"TX fault", describeLine(exports::APIXFP_TXFaultStatus(kInstance) != 0)},
+                        {"Loss of signal", describeLine(exports::APIXFP_RXLOSStatus(kInstance) != 0)}});
   reading.outcome = Reading::Outcome::read;
   return reading;
 }
@@ -260,14 +265,13 @@ std::optional<bool> modulePresent(const ModuleOptions& options) {
   switch (kindOf(options)) {
     case CageKind::sfp:
       // The export cannot tell an empty cage from a silent board.
-      return APISFP_ModulePresent(kInstance);
-    case CageKind::xfp:
-      return APIXFP_ModulePresent(kInstance) != 0;
+      return exports::APISFP_ModulePresent(kInstance);
+    case CageKind::xfp: return exports::APIXFP_ModulePresent(kInstance) != 0;
     case CageKind::qsfp:
       break;
   }
   std::uint8_t present = 0;
-  if (APIQSFP_MODPRS(kInstance, options.cage, &present) == 0) return std::nullopt;
+  if (exports::APIQSFP_MODPRS(kInstance, options.cage, &present) == 0) return std::nullopt;
   return present != 0;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common.h"
+#include "exports.h"
 #include "output.h"
 
 namespace kxbert::tools {
@@ -87,12 +88,12 @@ int runPattern(const PatternOptions& options) {
   if (options.userWord) {
     // The selection records the polarity that the word's loader applies, so
     // it comes first.
-    taken = APISetPRBSPattern(kInstance, channel, kUserPatternCode, 0, invert, 0) != 0 &&
-            APISetTxUserPattern(kInstance, channel, static_cast<std::int32_t>(userWord & 0xFFFFFFFF),
-                                static_cast<std::uint32_t>(userWord >> 32)) != 0;
+    taken = exports::APISetPRBSPattern(kInstance, channel, kUserPatternCode, 0, invert, 0) != 0 &&
+            exports::APISetTxUserPattern(kInstance, channel, static_cast<std::int32_t>(userWord & 0xFFFFFFFF),
+                                         static_cast<std::uint32_t>(userWord >> 32)) != 0;
   } else {
-    taken = APISetPRBSPattern(kInstance, channel, *options.code, options.option1, invert,
-                              static_cast<std::uint32_t>(options.option2)) != 0;
+    taken = exports::APISetPRBSPattern(kInstance, channel, *options.code, options.option1, invert,
+                                       static_cast<std::uint32_t>(options.option2)) != 0;
   }
   if (!taken) {
     fmt::print(stderr, "kxbert: board {} {} while its pattern was set\n", boardId,
@@ -110,7 +111,7 @@ int runPattern(const PatternOptions& options) {
     document["option1"] = options.userWord ? 0 : options.option1;
     document["option2"] = options.userWord ? 0 : options.option2;
   }
-  const bool locked = APIPRBSVerfication(kInstance, channel) != 0;
+  const bool locked = exports::APIPRBSVerfication(kInstance, channel) != 0;
   report("pattern lock", locked ? "locked" : "no lock", "pattern_locked", locked);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "board_facts.h"
 #include "clock_plan.h"
 #include "common.h"
+#include "exports.h"
 #include "output.h"
 
 namespace kxbert::tools {
@@ -71,7 +72,8 @@ Outcome configureGeneratedPlan(double rate, std::uint32_t clockSource, const std
   // Fout_BERT 0: the library derives the pattern clock from the rate.
   double finBert = kSi5346ReferenceMHz, foutBert = 0, finDso = kSi5346ReferenceMHz, foutDso = kDefaultPllBMHz;
   const std::string path = offline::clockFileName(directory, rate);
-  if (APITDALineRateConfigurationBert1B(kInstance, rate, clockSource, &finBert, &foutBert, &finDso, &foutDso) == 0) {
+  if (exports::APITDALineRateConfigurationBert1B(kInstance, rate, clockSource, &finBert, &foutBert, &finDso,
+                                                 &foutDso) == 0) {
     if (!offline::isDirectory(directory)) {
       outcome.failure =
           fmt::format("cannot create the clock directory {} (only its last level is created)", directory);
@@ -96,8 +98,8 @@ Outcome configureGeneratedPlan(double rate, std::uint32_t clockSource, const std
 Outcome configureAuxiliaryClock(double rate) {
   Outcome outcome;
   outcome.variant = fmt::format("APILineRateConfigurationBert79Brv2, clock source {} (auxiliary)", kAuxiliaryClockSource);
-  if (APILineRateConfigurationBert79Brv2(kInstance, 0, rate, rate, kAuxiliaryClockSource, kFirstAuxiliaryCandidate) ==
-      0) {
+  if (exports::APILineRateConfigurationBert79Brv2(kInstance, 0, rate, rate, kAuxiliaryClockSource,
+                                                  kFirstAuxiliaryCandidate) == 0) {
     outcome.failure = fmt::format("the auxiliary clock source has no divider for {} Gb/s", rate);
     return outcome;
   }
@@ -136,20 +138,17 @@ Outcome configure9775(double rate, std::optional<std::uint32_t> clockSource, con
         source);
     return refused;
   }
-  return configurePairs("APILineRateConfigurationBert79Brv2", source, rate, directory,
-                        [&](std::int32_t pair) {
-                          return APILineRateConfigurationBert79Brv2(kInstance, pair, rate, rate, source, 0);
-                        });
+  return configurePairs("APILineRateConfigurationBert79Brv2", source, rate, directory, [&](std::int32_t pair) {
+    return exports::APILineRateConfigurationBert79Brv2(kInstance, pair, rate, rate, source, 0);
+  });
 }
 
 Outcome configure7883(double rate, std::uint32_t clockSource, const std::string& directory) {
   // Its rate registers take the rate in Mb/s, as every Si5326 board's do.
   const std::uint16_t rateValue = offline::rateMbps(rate);
-  return configurePairs("APILineRateConfigurationBert79B", clockSource, rate, directory,
-                        [&](std::int32_t pair) {
-                          return APILineRateConfigurationBert79B(kInstance, pair, rate, rate, clockSource, rateValue,
-                                                                 rateValue);
-                        });
+  return configurePairs("APILineRateConfigurationBert79B", clockSource, rate, directory, [&](std::int32_t pair) {
+    return exports::APILineRateConfigurationBert79B(kInstance, pair, rate, rate, clockSource, rateValue, rateValue);
+  });
 }
 
 Outcome configure8475(double rate, const std::string& directory) {
@@ -157,7 +156,7 @@ Outcome configure8475(double rate, const std::string& directory) {
   // The board's two groups of four channels could run at two rates; the tool sets one.
   outcome.variant = "APILineRateConfiguration_8475";
   const std::string path = offline::clockFileName(directory, rate, rate);
-  if (APILineRateConfiguration_8475(kInstance, rate, rate) == 0) {
+  if (exports::APILineRateConfiguration_8475(kInstance, rate, rate) == 0) {
     outcome.failure = describeClockFileFailure(path);
     return outcome;
   }
@@ -171,7 +170,7 @@ Outcome configureGeneral(double rate, std::uint32_t clockSource, const std::stri
   Outcome outcome;
   outcome.variant = fmt::format("APILineRateConfiguration, clock source {}", clockSource);
   const std::string path = offline::clockFileName(directory, rate);
-  if (APILineRateConfiguration(kInstance, rate, clockSource) == 0) {
+  if (exports::APILineRateConfiguration(kInstance, rate, clockSource) == 0) {
     outcome.failure = describeClockFileFailure(path);
     return outcome;
   }
@@ -223,13 +222,13 @@ void printChannels() {
 
 int runRate(const RateOptions& options) {
   const std::string directory = directoryPrefix(options.clockDirectory);
-  APIConfigureApplication(kInstance, directory.c_str(), "", "", 0, 0);
+  exports::APIConfigureApplication(kInstance, directory.c_str(), "", "", 0, 0);
   const BoardConnection board(options.address);
   if (!board.connected()) {
     reportNoBoard(options.address);
     return kExitNoBoard;
   }
-  const std::uint32_t boardId = APIReadBoardID(kInstance);
+  const std::uint32_t boardId = exports::APIReadBoardID(kInstance);
   if (boardId == 0) {
     reportNoBoard(options.address);
     return kExitNoBoard;
@@ -281,7 +280,7 @@ int runRate(const RateOptions& options) {
     if (fileMissing && !fileWritten) outcome.failure += "; --write-clock-file writes it";
     // Any configuration also fails when the board stops answering half-way;
     // that says more than a guess at the variant's own reasons.
-    const bool stillAnswers = APIReadBoardID(kInstance) == boardId;
+    const bool stillAnswers = exports::APIReadBoardID(kInstance) == boardId;
     fmt::print(stderr, "kxbert: board {} did not take {} Gb/s: {}\n", boardId, options.lineRateGbps,
                stillAnswers ? outcome.failure : "the board stopped answering");
     return 1;

@@ -13,6 +13,7 @@
 
 #include "board_facts.h"
 #include "common.h"
+#include "exports.h"
 #include "output.h"
 #include "stored_settings.h"
 
@@ -65,7 +66,7 @@ std::optional<std::string> clockFileProblem(const ModelFacts& model, const std::
 
 int runRestore(const RestoreOptions& options) {
   const std::string directory = directoryPrefix(options.clockDirectory);
-  APIConfigureApplication(kInstance, directory.c_str(), "", "", 0, 0);
+  exports::APIConfigureApplication(kInstance, directory.c_str(), "", "", 0, 0);
   const BoardConnection board(options.address);
   const std::uint32_t boardId = answeringBoardId(board, options.address);
   if (boardId == 0) return kExitNoBoard;
@@ -89,7 +90,7 @@ int runRestore(const RestoreOptions& options) {
 
   const auto lineRate = storedSetting(0, kLineRateSetting);
   const auto clockSource = storedSetting(0, kClockSourceSetting);
-  const bool restored = APIRestoreAllConfig(kInstance) != 0;
+  const bool restored = exports::APIRestoreAllConfig(kInstance) != 0;
   // The restore sets the rate with the general configuration, which cannot
   // set it on a model that takes another (a generated plan, an auxiliary
   // clock, dual-rate files): there the rate is replayed as kxbert rate sets

@@ -12,6 +12,7 @@
 
 #include "board_facts.h"
 #include "common.h"
+#include "exports.h"
 #include "output.h"
 #include "sampling_point.h"
 #include "stored_settings.h"
@@ -42,7 +43,7 @@ struct StatusOptions {
 
 std::optional<std::uint16_t> boardRegister(int block, std::uint16_t address) {
   std::uint16_t value = 0;
-  if (APIAccessBoardRegister(kInstance, 0, static_cast<std::uint16_t>(block), address, &value) == 0) {
+  if (exports::APIAccessBoardRegister(kInstance, 0, static_cast<std::uint16_t>(block), address, &value) == 0) {
     return std::nullopt;
   }
   return value;
@@ -127,7 +128,7 @@ int runStatus(const StatusOptions& options) {
     const ChannelFacts& facts = held[static_cast<std::size_t>(c)];
     const double rate = facts.lineRateGbps;
     const auto pattern = storedSetting(c, kPatternSetting);
-    const bool locked = APIPRBSVerfication(kInstance, static_cast<std::uint32_t>(c)) != 0;
+    const bool locked = exports::APIPRBSVerfication(kInstance, static_cast<std::uint32_t>(c)) != 0;
     const auto point = readSamplingPoint(c);
     const double phaseStepPs = facts.phaseStepPs;
     const double rowStepMv = facts.thresholdStepMv;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common.h"
+#include "exports.h"
 #include "output.h"
 
 namespace kxbert::tools {
@@ -49,43 +50,48 @@ std::vector<Step> stepsOf(const StressOptions& options) {
     // Switching SJ or AM off leaves their amplitudes stored, and a restore
     // replays stored amplitudes (SJ comes back on with its own): an amplitude
     // of 0 is what keeps them off. Switching PM RJ off stores 0 itself.
-    steps.push_back({"an SJ code of 0", [=] { return APIPMSJAmplitude(kInstance, c, 0); }});
-    steps.push_back({"switching SJ off", [=] { return APIPMEnable(kInstance, c, 0); }});
-    steps.push_back({"an AM RJ code of 0", [=] { return APIAMRJAmplitude(kInstance, c, 0); }});
-    steps.push_back({"switching PM RJ off", [=] { return APIPMRJEnable(kInstance, c, 0); }});
-    steps.push_back({"switching AM off", [=] { return APIAMEnable(kInstance, c, 0); }});
-    steps.push_back({"switching BUJ off", [=] { return APIEnableBUJ(kInstance, c, 0); }});
-    steps.push_back({"switching the stressors off", [=] { return APIEnableSJRJBUJ(kInstance, signedChannel, 0); }});
+    steps.push_back({"an SJ code of 0", [=] { return exports::APIPMSJAmplitude(kInstance, c, 0); }});
+    steps.push_back({"switching SJ off", [=] { return exports::APIPMEnable(kInstance, c, 0); }});
+    steps.push_back({"an AM RJ code of 0", [=] { return exports::APIAMRJAmplitude(kInstance, c, 0); }});
+    steps.push_back({"switching PM RJ off", [=] { return exports::APIPMRJEnable(kInstance, c, 0); }});
+    steps.push_back({"switching AM off", [=] { return exports::APIAMEnable(kInstance, c, 0); }});
+    steps.push_back({"switching BUJ off", [=] { return exports::APIEnableBUJ(kInstance, c, 0); }});
+    steps.push_back(
+        {"switching the stressors off", [=] { return exports::APIEnableSJRJBUJ(kInstance, signedChannel, 0); }});
     return steps;
   }
   const bool jitter = options.sjCode || options.pmRjCode || options.bujCode;
   if (jitter) {
-    steps.push_back({"switching the stressors on", [=] { return APIEnableSJRJBUJ(kInstance, signedChannel, 1); }});
+    steps.push_back(
+        {"switching the stressors on", [=] { return exports::APIEnableSJRJBUJ(kInstance, signedChannel, 1); }});
   }
   if (options.sjCode) {
     const double mhz = *options.sjMHz;
     const double code = *options.sjCode;
-    steps.push_back({fmt::format("SJ at {} MHz", mhz), [=] { return APISetPMFrequency(kInstance, c, mhz); }});
-    steps.push_back({fmt::format("an SJ code of {}", code), [=] { return APIPMSJAmplitude(kInstance, c, code); }});
+    steps.push_back({fmt::format("SJ at {} MHz", mhz), [=] { return exports::APISetPMFrequency(kInstance, c, mhz); }});
+    steps.push_back(
+        {fmt::format("an SJ code of {}", code), [=] { return exports::APIPMSJAmplitude(kInstance, c, code); }});
     // Enabling brings back the amplitude just stored.
-    steps.push_back({"switching SJ on", [=] { return APIPMEnable(kInstance, c, 1); }});
+    steps.push_back({"switching SJ on", [=] { return exports::APIPMEnable(kInstance, c, 1); }});
   }
   if (options.pmRjCode) {
     const double code = *options.pmRjCode;
     // Enabling starts from no amplitude, so the amplitude follows it.
-    steps.push_back({"switching PM RJ on", [=] { return APIPMRJEnable(kInstance, c, 1); }});
-    steps.push_back({fmt::format("a PM RJ code of {}", code), [=] { return APIPMRJAmplitude(kInstance, c, code); }});
+    steps.push_back({"switching PM RJ on", [=] { return exports::APIPMRJEnable(kInstance, c, 1); }});
+    steps.push_back(
+        {fmt::format("a PM RJ code of {}", code), [=] { return exports::APIPMRJAmplitude(kInstance, c, code); }});
   }
   if (options.amRjCode) {
     const double code = *options.amRjCode;
-    steps.push_back({fmt::format("an AM RJ code of {}", code), [=] { return APIAMRJAmplitude(kInstance, c, code); }});
-    steps.push_back({"switching AM on", [=] { return APIAMEnable(kInstance, c, 1); }});
+    steps.push_back(
+        {fmt::format("an AM RJ code of {}", code), [=] { return exports::APIAMRJAmplitude(kInstance, c, code); }});
+    steps.push_back({"switching AM on", [=] { return exports::APIAMEnable(kInstance, c, 1); }});
   }
   if (options.bujCode) {
     const int code = *options.bujCode;
-    steps.push_back(
-        {fmt::format("a BUJ code of {}", code), [=] { return APISetBUJamplitude(kInstance, c, code, kBujBand); }});
-    steps.push_back({"switching BUJ on", [=] { return APIEnableBUJ(kInstance, c, 1); }});
+    steps.push_back({fmt::format("a BUJ code of {}", code),
+                     [=] { return exports::APISetBUJamplitude(kInstance, c, code, kBujBand); }});
+    steps.push_back({"switching BUJ on", [=] { return exports::APIEnableBUJ(kInstance, c, 1); }});
   }
   return steps;
 }

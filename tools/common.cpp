@@ -10,8 +10,10 @@
 #include <cstdio>
 
 #include "board_facts.h"
+#include "exports.h"
 #include "output.h"
 #include "plot.h"
+#include "server_option.h"
 
 namespace kxbert::tools {
 namespace {
@@ -23,6 +25,11 @@ const CLI::Validator& boardAddressValidator() {
       [](const std::string& text) -> std::string {
         in_addr parsed{};
         if (::inet_pton(AF_INET, text.c_str(), &parsed) == 1) return {};
+        // Through a server, a board is also named as the server names it.
+        if (throughServer() && !text.empty() && text.size() <= 64 &&
+            text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") ==
+                std::string::npos)
+          return {};
         return fmt::format("'{}' is not a dotted-quad IPv4 address", text);
       },
       "IPv4");
@@ -65,14 +72,10 @@ void finishCommand(int exitCode) {
 }
 
 BoardConnection::BoardConnection(const std::string& address)
-    : connected_(APIConnect(kInstance, address.c_str()) == 1) {}
+    : connected_(exports::APIConnect(kInstance, address.c_str()) == 1) {}
 
 BoardConnection::~BoardConnection() {
-  if (connected_) APIDisconnect(kInstance);
-}
-
-void reportNoBoard(std::string_view address) {
-  fmt::print(stderr, "kxbert: no board answers at {}:{}\n", address, kBoardCommandPort);
+  if (connected_) exports::APIDisconnect(kInstance);
 }
 
 std::uint32_t answeringBoardId(const BoardConnection& board, std::string_view address) {
@@ -80,7 +83,7 @@ std::uint32_t answeringBoardId(const BoardConnection& board, std::string_view ad
     reportNoBoard(address);
     return 0;
   }
-  const std::uint32_t boardId = APIReadBoardID(kInstance);
+  const std::uint32_t boardId = exports::APIReadBoardID(kInstance);
   if (boardId == 0) reportNoBoard(address);
   return boardId;
 }
@@ -100,7 +103,8 @@ bool channelOnBoard(int channel, std::uint32_t boardId) {
 
 std::string lastFailureText(std::string_view otherwise) {
   char reason[64] = {};
-  if (KXBert_LastFailure(kInstance, reason, sizeof reason) <= KXBERT_FAILURE_NONE) return std::string(otherwise);
+  if (exports::KXBert_LastFailure(kInstance, reason, sizeof reason) <= KXBERT_FAILURE_NONE)
+    return std::string(otherwise);
   return reason;
 }
 
@@ -157,7 +161,7 @@ bool samplesWithSixtyFourSteps(std::uint32_t boardId) {
 }
 
 bool patternLockedOrSay(int channel, std::uint32_t boardId) {
-  if (APIPRBSVerfication(kInstance, static_cast<std::uint32_t>(channel)) != 0) return true;
+  if (exports::APIPRBSVerfication(kInstance, static_cast<std::uint32_t>(channel)) != 0) return true;
   fmt::print(stderr, "kxbert: board {} channel {}: no pattern lock\n", boardId, channel);
   return false;
 }

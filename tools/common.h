@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "server_option.h"
+
 namespace kxbert::tools {
 
 // The board listens on this port only; the library always dials it.
@@ -23,6 +25,7 @@ inline constexpr int kExitNoBoard = 1;
 
 // Adds the positional ADDRESS argument: a dotted-quad IPv4 address, since the
 // library does no host-name resolution.
+// Through kxbertd (--server) the board's name on the server is taken too.
 void addBoardAddressArgument(CLI::App& command, std::string& address);
 
 // Adds the positional RATE argument: a line rate in Gb/s, finite and above 0.
@@ -53,8 +56,7 @@ class BoardConnection {
   bool connected_ = false;
 };
 
-// "no board answers at ADDRESS:6653" on stderr.
-void reportNoBoard(std::string_view address);
+// reportNoBoard(ADDRESS): see server_option.h.
 
 // The id of the connected board, or 0 once it has been reported as not
 // answering: something may accept the connection without being a board, and a

@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "common.h"
+#include "exports.h"
 #include "output.h"
 
 #ifndef KXBERT_TOOL_VERSION
@@ -26,7 +27,9 @@ constexpr int kExitUsage = 2;
 // A failure no subcommand foresaw.
 constexpr int kExitFailure = 1;
 
-std::string versionText() { return fmt::format("kxbert {}\nKXBert_API {:.1f}", KXBERT_TOOL_VERSION, APIGetAPIRev()); }
+std::string versionText() {
+  return fmt::format("kxbert {}\nKXBert_API {:.1f}", KXBERT_TOOL_VERSION, kxbert::exports::APIGetAPIRev());
+}
 
 // --json on every subcommand that does not declare its own.
 void offerJsonEverywhere(CLI::App& app) {
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Drive kxbert bit-error-rate-test boards over Ethernet.", "kxbert"};
   app.require_subcommand(1);
   app.set_version_flag("--version", versionText, "Print the tool's and the library's revision");
+  kxbert::tools::addServerOptions(app);
 
   kxbert::tools::addInfoCommand(app);
   kxbert::tools::addRateCommand(app);

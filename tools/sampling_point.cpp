@@ -6,19 +6,22 @@
 
 #include "board_facts.h"
 #include "common.h"
+#include "exports.h"
 
 namespace kxbert::tools {
 
 std::optional<SamplingPoint> readSamplingPoint(int channel) {
   if (channel < 0 || channel >= KXBERT_SUMMARY_CHANNELS) return std::nullopt;
   std::int32_t phase = 0, row = 0;
-  if (KXBert_SamplingPoint(kInstance, static_cast<std::uint32_t>(channel), &phase, &row) == 0) return std::nullopt;
+  if (exports::KXBert_SamplingPoint(kInstance, static_cast<std::uint32_t>(channel), &phase, &row) == 0)
+    return std::nullopt;
   return SamplingPoint{phase, row};
 }
 
 bool writeSamplingPoint(int channel, SamplingPoint point) {
-  return APIChangeBERPhase(kInstance, static_cast<std::uint32_t>(channel), static_cast<std::uint8_t>(point.phaseStep),
-                           static_cast<std::uint8_t>(point.thresholdRow)) != 0;
+  return exports::APIChangeBERPhase(kInstance, static_cast<std::uint32_t>(channel),
+                                    static_cast<std::uint8_t>(point.phaseStep),
+                                    static_cast<std::uint8_t>(point.thresholdRow)) != 0;
 }
 
 double phaseStepPsOf(int channel) { return channelFacts(channel).phaseStepPs; }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common.h"
+#include "exports.h"
 
 namespace kxbert::tools {
 namespace {
@@ -57,7 +58,8 @@ std::vector<StoredSettingRow> restoredChannelSettings(const ModelFacts& model, b
 
 std::optional<double> storedSetting(int channel, std::uint8_t number) {
   double value = 0;
-  if (APIMonitor(kInstance, static_cast<std::uint8_t>(channel), number, &value) == 0 || !std::isfinite(value)) {
+  if (exports::APIMonitor(kInstance, static_cast<std::uint8_t>(channel), number, &value) == 0 ||
+      !std::isfinite(value)) {
     return std::nullopt;
   }
   return value;

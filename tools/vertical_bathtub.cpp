@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "common.h"
+#include "exports.h"
 #include "progress.h"
 
 namespace kxbert::tools {
@@ -33,9 +34,9 @@ struct VerticalFit {
 std::optional<VerticalFit> verticalFitOf(std::uint32_t channel) {
   VerticalFit fit;
   std::array<char, 160> reason{};
-  const std::int32_t result =
-      KXBert_VerticalBathtubFit(kInstance, channel, fit.figures.data(), static_cast<std::uint32_t>(fit.figures.size()),
-                                reason.data(), static_cast<std::uint32_t>(reason.size()));
+  const std::int32_t result = exports::KXBert_VerticalBathtubFit(
+      kInstance, channel, fit.figures.data(), static_cast<std::uint32_t>(fit.figures.size()), reason.data(),
+      static_cast<std::uint32_t>(reason.size()));
   if (result < 0) return std::nullopt;
   fit.accepted = result == 1;
   fit.refusal = reason.data();
@@ -119,7 +120,7 @@ int runVerticalBathtub(const VerticalBathtubRequest& request) {
   std::array<double, kRows> ber{};
   level.fill(std::nan(""));
   ProgressIndicator().run("vertical bathtub scan", [&] {
-    APIGetVBathTub(kInstance, request.channel, kEveryRow, level.data(), ber.data());
+    exports::APIGetVBathTub(kInstance, request.channel, kEveryRow, level.data(), ber.data());
     return 1;
   });
   if (std::isnan(level[0])) {

@@ -2,6 +2,7 @@
 
 #include <KXBert_API.h>
 #include <kxbert/board_model.h>
+#include <kxbert/instance_summary.h>
 #include <kxbert/last_failure.h>
 
 #include <algorithm>
@@ -136,6 +137,38 @@ void BoardHolder::notePattern(int channel, int code, bool inverted) {
   std::lock_guard lock(mutex_);
   live_.patternCode[static_cast<std::size_t>(channel)] = code;
   live_.patternInverted[static_cast<std::size_t>(channel)] = inverted;
+}
+
+void BoardHolder::noteLineRatesOfInstance(std::uint32_t instance) {
+  std::lock_guard lock(mutex_);
+  for (int c = 0; c < identity_.channelCount; ++c) {
+    const auto i = static_cast<std::size_t>(c);
+    double gbps = 0, stepPs = 0, stepMv = 0;
+    std::int32_t block = 0;
+    if (KXBert_ChannelSummary(instance, static_cast<std::uint32_t>(c), &gbps, &stepPs, &block, &stepMv) == 0 ||
+        gbps <= 0)
+      continue;
+    live_.lineRateGbps[i] = gbps;
+    live_.storedLineRateGbps[i] = gbps;
+    setLineRates_[i] = gbps;
+  }
+}
+
+void BoardHolder::noteCountingRestarted(bool counting) {
+  std::lock_guard lock(mutex_);
+  countingWanted_ = counting;
+  countingStopAsked_ = false;
+  countingRestartAsked_ = false;
+  counting_ = counting;
+  if (!counting) return;
+  ++countingStarts_;
+  gateSeen_ = true;
+  lastGateCounter_ = 0;
+  gateWraps_ = 0;
+  countingSince_ = std::chrono::steady_clock::now();
+  live_.counting = true;
+  live_.channels = {};
+  live_.countingSeconds = 0;
 }
 
 LinkState BoardHolder::state() const {

@@ -116,6 +116,12 @@ class BoardHolder {
   void noteLineRate(double lineRateGbps);
   // A pattern the board took on a channel; called on the worker.
   void notePattern(int channel, int code, bool inverted);
+  // A forwarded call (kxbert --server) set line rates: each channel's rate
+  // as the library now holds it. Called on the worker.
+  void noteLineRatesOfInstance(std::uint32_t instance);
+  // A forwarded call started (or stopped) the real-time counting itself:
+  // the polls go on reading the counts from that start. Called on the worker.
+  void noteCountingRestarted(bool counting);
 
   const std::string& name() const { return name_; }
   const std::string& address() const { return address_; }

@@ -15,6 +15,7 @@
 #include "board/jtol_job.h"
 #include "board/modules.h"
 #include "board/readback.h"
+#include "board/served_exports.h"
 #include "daemon/token.h"
 
 namespace kxbertd {
@@ -29,6 +30,9 @@ using Response = http::response<http::string_body>;
 namespace {
 
 constexpr std::size_t maxBodyBytes = 1 << 20;
+// A forwarded export call carries the arrays the export fills: the
+// parallel eye maps are three of 131,072 doubles.
+constexpr std::size_t maxExportCallBytes = 8 << 20;
 // A viewer that falls this many messages behind is dropped rather than
 // letting its queue grow.
 constexpr std::size_t maxQueuedMessages = 256;
@@ -197,6 +201,9 @@ class Router {
     if (options_.tokenToView && !authorised(request))
       return send(error(request, http::status::unauthorized, "this server needs its token (Authorization: Bearer TOKEN)"));
     if (parts.empty() || parts[0] != "api") return serveStatic(request, send);
+    // A forwarded export call decides for itself what needs the token: a
+    // call that only reads does not.
+    if (parts.size() == 5 && parts[1] == "boards" && parts[3] == "exports") return exportCall(request, parts, send);
     if (!reading && !authorised(request))
       return send(error(request, http::status::unauthorized, "changing a board needs the server's token (Authorization: Bearer TOKEN)"));
     if (parts.size() == 2 && parts[1] == "openapi.yaml" && reading) {
@@ -350,6 +357,42 @@ class Router {
 
   nlohmann::json jobJson(const Job& job, bool withResult) const { return hub_.jobJson(job, withResult); }
 
+  // POST /api/boards/{board}/exports/{export}: one of the library's exports
+  // called on the server's instance of the board (kxbert --server), its
+  // arguments and answer in the bytes of remote/export_codec.h.
+  void exportCall(const Request& request, const std::vector<std::string>& parts, const Send& send) {
+    if (request.method() != http::verb::post)
+      return send(error(request, http::status::method_not_allowed, "POST only"));
+    const auto found = hub_.findBoard(parts[2]);
+    if (!found) return send(error(request, http::status::not_found, "no board " + parts[2]));
+    const std::size_t b = *found;
+    PreparedCall prepared = prepareServedExport(parts[4], request.body(), authorised(request));
+    switch (prepared.refusal) {
+      case PreparedCall::Refusal::none: break;
+      case PreparedCall::Refusal::unknownExport:
+        return send(error(request, http::status::not_found, "this server does not serve the export " + parts[4]));
+      case PreparedCall::Refusal::malformed:
+        return send(error(request, http::status::bad_request,
+                          "the arguments of " + parts[4] + " are not as the export takes them"));
+      case PreparedCall::Refusal::needsToken:
+        return send(error(request, http::status::unauthorized,
+                          "changing a board needs the server's token (Authorization: Bearer TOKEN)"));
+    }
+    if (hub_.board(b).state() != LinkState::connected)
+      return send(error(request, http::status::service_unavailable,
+                        "board " + hub_.board(b).name() + " is " + describe(hub_.board(b).state())));
+    hub_.forwardCall(b, parts[4], request.body(), std::move(prepared.run), [request, send](bool ok, std::string bytes) {
+      if (!ok) return send(error(request, http::status::service_unavailable, bytes));
+      Response response{http::status::ok, request.version()};
+      response.set(http::field::content_type, "application/octet-stream");
+      response.set(http::field::cache_control, "no-store");
+      response.keep_alive(request.keep_alive());
+      response.body() = std::move(bytes);
+      response.prepare_payload();
+      send(std::move(response));
+    });
+  }
+
   void startJob(const Request& request, std::size_t b, const Send& send) {
     const auto parsed = body(request, send);
     if (!parsed) return;
@@ -476,12 +519,27 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_.emplace();
     parser_->body_limit(maxBodyBytes);
     stream_.expires_after(std::chrono::seconds(60));
+    http::async_read_header(
+        stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+          if (error == http::error::end_of_stream) return self->shut();
+          if (error) return;
+          // Only a forwarded export call may carry more than the usual body.
+          const auto parts = splitPath(view(self->parser_->get().target()));
+          if (parts.size() == 5 && parts[0] == "api" && parts[1] == "boards" && parts[3] == "exports")
+            self->parser_->body_limit(maxExportCallBytes);
+          self->readBody();
+        });
+  }
+
+  void readBody() {
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
       if (error == http::error::end_of_stream) return self->shut();
       if (error) {
         if (error == http::error::body_limit) {
           Request request;
-          self->reply(error_response(request, http::status::payload_too_large, "the body is larger than 1 MiB"), false);
+          self->reply(error_response(request, http::status::payload_too_large,
+                                     "the body is larger than this request may carry"),
+                      false);
         }
         return;
       }

@@ -1,5 +1,6 @@
 #include "daemon/hub.h"
 
+#include "board/forwarded_calls.h"
 #include "board/jtol_job.h"
 
 #include <boost/asio/post.hpp>
@@ -85,7 +86,31 @@ void Hub::stop() {
 std::optional<std::size_t> Hub::findBoard(const std::string& name) const {
   for (std::size_t i = 0; i < boards_.size(); ++i)
     if (boards_[i]->name() == name) return i;
+  for (std::size_t i = 0; i < boards_.size(); ++i)
+    if (boards_[i]->address() == name) return i;
   return std::nullopt;
+}
+
+void Hub::forwardCall(std::size_t board, std::string exportName, std::string arguments,
+                      std::function<std::string(std::uint32_t)> call, std::function<void(bool, std::string)> done) {
+  std::weak_ptr<bool> alive = alive_;
+  auto deliver = [this, alive, done](bool ok, std::string bytes) {
+    boost::asio::post(io_, [alive, done, ok, bytes = std::move(bytes)]() mutable {
+      if (!alive.expired()) done(ok, std::move(bytes));
+    });
+  };
+  BoardHolder& holder = *boards_[board];
+  holder.submit(
+      [&holder, call = std::move(call), exportName = std::move(exportName), arguments = std::move(arguments),
+       deliver](BoardAccess& access) {
+        std::string answer = call(access.instance);
+        noteForwardedCall(holder, access, exportName, arguments, answer);
+        // A call that lost the link hands the holder its reconnect.
+        const bool linkLost = lastFailureOf(access.instance).linkLost;
+        deliver(true, std::move(answer));
+        return !linkLost;
+      },
+      [deliver](const std::string& reason) { deliver(false, reason); });
 }
 
 void Hub::run(std::size_t board, std::function<ops::Result(BoardAccess&)> op, std::function<void(ops::Result)> done) {

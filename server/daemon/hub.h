@@ -58,11 +58,19 @@ class Hub {
   boost::asio::io_context& io() { return io_; }
   std::size_t boardCount() const { return boards_.size(); }
   BoardHolder& board(std::size_t index) { return *boards_[index]; }
+  // A board by its name, or else by the address it was configured with.
   std::optional<std::size_t> findBoard(const std::string& name) const;
 
   // Runs op on the board's worker; done gets its result here (on the
   // io_context's thread). A board not connected fails the op at once.
   void run(std::size_t board, std::function<ops::Result(BoardAccess&)> op, std::function<void(ops::Result)> done);
+
+  // Runs a forwarded export call (kxbert --server) on the board's worker;
+  // done gets the answer's bytes, or ok false and why the board could not
+  // take it.
+  void forwardCall(std::size_t board, std::string exportName, std::string arguments,
+                   std::function<std::string(std::uint32_t instance)> call,
+                   std::function<void(bool ok, std::string answerOrReason)> done);
 
   // Sets the line rate on the board's worker; the board's figures show it
   // from that moment, before any poll or reconnect can run.

@@ -84,9 +84,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The library takes a directory as the plain prefix of its file names:
+  // a directory given without the trailing separator gets one.
+  std::string clockDir = config.clockDir.empty() ? "./" : config.clockDir;
+  if (clockDir.back() != '/') clockDir += '/';
   for (std::uint32_t instance = 0; instance < config.boards.size(); ++instance) {
     // Clock files from the configured directory; the scans write no files.
-    APIConfigureApplication(instance, config.clockDir.c_str(), ".", ".", 0, 0);
+    APIConfigureApplication(instance, clockDir.c_str(), "./", "./", 0, 0);
   }
 
   boost::asio::io_context io;
