@@ -2,8 +2,13 @@
 """kxbertd's costs, as ratios measured in one run against emulated boards:
 
   1. SCPI register reads (DIAG:REG?) and BER fetches (SENS:BER:FETC?) per
-     second against the same exports called directly (through ctypes) on
-     the same emulated board; goal: at least 0.5 of the direct rate.
+     second against the same exports called directly (through ctypes) on an
+     identical emulated board; goal: at least 0.5 of the direct rate. The
+     direct and SCPI rates are taken in short alternating windows and their
+     medians compared, so that what else the machine runs weighs on both
+     alike. Beside them, the rate of a SCPI query that makes no board call
+     (*IDN?): one round trip to the server, which every board query pays on
+     top of its own call.
   2. Board requests per second with 1 and with 50 WebSocket viewers; goal:
      equal within 5 %.
   3. With --load-minutes M: 8 boards, 50 viewers and 10 SCPI clients for M
@@ -42,16 +47,20 @@ def rate(seconds, call):
     return count / seconds
 
 
-def direct_rates(address, seconds):
-    instance = 31
-    assert raw.APIConnect(instance, address.encode()) == 1, "no board answers directly"
-    value = ctypes.c_uint16()
-    counters = (ctypes.c_uint32 * 8)()
-    counter_b = ctypes.c_uint32()
-    registers = rate(seconds, lambda: raw.APIAccessBoardRegister(instance, 0, 0, 20, ctypes.byref(value)))
-    fetches = rate(seconds, lambda: raw.APIReadRealTimeBER(instance, counters, ctypes.byref(counter_b)))
-    raw.APIDisconnect(instance)
-    return registers, fetches
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def interleaved_rates(calls, seconds, window=0.25):
+    """The median rate of each call over alternating windows of `window`
+    seconds, about `seconds` of windows for each."""
+    rates = {name: [] for name in calls}
+    for _ in range(max(3, round(seconds / window))):
+        for name, call in calls.items():
+            rates[name].append(rate(window, call))
+    return {name: median(values) for name, values in rates.items()}
 
 
 class ScpiClient:
@@ -70,13 +79,27 @@ class ScpiClient:
         self.socket.close()
 
 
-def server_rates(server, board, seconds):
+def compared_rates(server, board, direct_address, seconds):
+    """Direct and SCPI rates of the register read and the BER fetch, and the
+    SCPI rate of a query without a board call."""
+    instance = 31
+    assert raw.APIConnect(instance, direct_address.encode()) == 1, "no board answers directly"
     client = ScpiClient(server.scpi_port)
-    client.query(f"INST {board};*OPC?")
-    registers = rate(seconds, lambda: client.query("DIAG:REG? 0,20"))
-    fetches = rate(seconds, lambda: client.query("SENS:BER:FETC?"))
-    client.close()
-    return registers, fetches
+    try:
+        client.query(f"INST {board};*OPC?")
+        value = ctypes.c_uint16()
+        counters = (ctypes.c_uint32 * 8)()
+        counter_b = ctypes.c_uint32()
+        return interleaved_rates({
+            "direct register": lambda: raw.APIAccessBoardRegister(instance, 0, 0, 20, ctypes.byref(value)),
+            "scpi register": lambda: client.query("DIAG:REG? 0,20"),
+            "direct fetch": lambda: raw.APIReadRealTimeBER(instance, counters, ctypes.byref(counter_b)),
+            "scpi fetch": lambda: client.query("SENS:BER:FETC?"),
+            "scpi identity": lambda: client.query("*IDN?"),
+        }, seconds)
+    finally:
+        client.close()
+        raw.APIDisconnect(instance)
 
 
 async def viewers(server, count, seconds):
@@ -159,15 +182,20 @@ def main():
     with __import__("tempfile").TemporaryDirectory(prefix="kxbertd-bench-") as folder:
         count = 8 if options.load_minutes > 0 else 1
         boards = {f"b{i}": conftest.Board(folder).start() for i in range(count)}
+        # The direct calls go to a board of their own, the same model with the
+        # same description: a board takes one host connection at a time.
+        direct_board = conftest.Board(folder)
         try:
-            direct_register, direct_fetch = direct_rates(boards["b0"].address, options.seconds)
+            direct_board.start()
             server = conftest.Server(boards, folder)  # polls every 200 ms
             try:
-                scpi_register, scpi_fetch = server_rates(server, "b0", options.seconds)
-                print(f"register read   direct {direct_register:9.0f}/s  through SCPI {scpi_register:9.0f}/s  "
-                      f"ratio {scpi_register / direct_register:.2f} (goal >= 0.5)")
-                print(f"BER fetch       direct {direct_fetch:9.0f}/s  through SCPI {scpi_fetch:9.0f}/s  "
-                      f"ratio {scpi_fetch / direct_fetch:.2f} (goal >= 0.5)")
+                r = compared_rates(server, "b0", direct_board.address, options.seconds)
+                print(f"register read   direct {r['direct register']:9.0f}/s  through SCPI {r['scpi register']:9.0f}/s  "
+                      f"ratio {r['scpi register'] / r['direct register']:.2f} (goal >= 0.5)")
+                print(f"BER fetch       direct {r['direct fetch']:9.0f}/s  through SCPI {r['scpi fetch']:9.0f}/s  "
+                      f"ratio {r['scpi fetch'] / r['direct fetch']:.2f} (goal >= 0.5)")
+                print(f"no board call   *IDN? through SCPI {r['scpi identity']:9.0f}/s  "
+                      f"({r['scpi identity'] / r['direct register']:.2f} of a direct register read)")
                 one = asyncio.run(viewers(server, 1, max(options.seconds, 3.0)))
                 fifty = asyncio.run(viewers(server, 50, max(options.seconds, 3.0)))
                 print(f"board requests  1 viewer {one:7.1f}/s  50 viewers {fifty:7.1f}/s  "
@@ -179,6 +207,7 @@ def main():
             finally:
                 server.stop()
         finally:
+            direct_board.stop()
             for board in boards.values():
                 board.stop()
 

@@ -17,6 +17,7 @@ using scpi::ErrorCode;
 using scpi::Outcome;
 
 constexpr const char* version = "2.6.0";
+constexpr unsigned userWordBits = 40;
 
 ErrorCode errorOf(ops::Refusal refusal) {
   switch (refusal) {
@@ -48,6 +49,7 @@ class Tree {
         {"FORMat[:DATA]", bind(&Tree::setFormat), bind(&Tree::format)},
         {"[SOURce#]:RATE", bind(&Tree::setRate), bind(&Tree::rate)},
         {"SOURce#:PATTern[:SELect]", bind(&Tree::setPattern), bind(&Tree::pattern)},
+        {"SOURce#:PATTern:UWORd", bind(&Tree::setUserWord), bind(&Tree::userWord)},
         {"SOURce#:VOLTage[:LEVel][:AMPLitude]", bind(&Tree::setLevel), bind(&Tree::level)},
         {"SOURce#:EMPHasis:PRE", bind(&Tree::setPre), bind(&Tree::pre)},
         {"SOURce#:EMPHasis:POST", bind(&Tree::setPost), bind(&Tree::post)},
@@ -259,6 +261,35 @@ class Tree {
     if (auto refused = channelRefused(call)) return *refused;
     const int code = hub().board(board()).live().patternCode[static_cast<std::size_t>(channelOf(call))];
     return Outcome::answer(code >= 0 ? std::to_string(code) : std::string("9.91E+37"));
+  }
+
+  // SOURce#:PATTern:UWORd WORD[,INVERT]: the user pattern with this 40-bit
+  // word, through the same settings as the HTTP user_word.
+  Outcome setUserWord(const Call& call) {
+    if (call.parameters.empty()) return Outcome::fail(ErrorCode::missingParameter);
+    if (call.parameters.size() > 2) return Outcome::fail(ErrorCode::parameterNotAllowed);
+    std::uint64_t word = 0;
+    if (const ErrorCode e = scpi::readBitPattern(call.parameters[0], userWordBits, word); e != ErrorCode::none)
+      return Outcome::fail(e, e == ErrorCode::dataOutOfRange ? "a user word is at most 40 bits (10 hex digits)"
+                                                             : "a user word is #H and hex digits, or a string of hex digits");
+    ops::ChannelSettings s;
+    s.userWord = word;
+    if (call.parameters.size() == 2) {
+      bool inverted = false;
+      if (const ErrorCode e = scpi::readBoolean(call.parameters[1], inverted); e != ErrorCode::none) return Outcome::fail(e);
+      s.patternInverted = inverted;
+    }
+    return applySettings(call, s);
+  }
+  // The user word the channel was last given through this server (by any
+  // client), as hexadecimal numeric data; 9.91E+37 while it sends none.
+  Outcome userWord(const Call& call) {
+    if (auto refused = channelRefused(call)) return *refused;
+    const nlohmann::json& kept = hub().settingsOf(board(), channelOf(call));
+    const auto it = kept.find("user_word");
+    if (it == kept.end() || !it->is_string()) return Outcome::answer("9.91E+37");
+    // Kept as the settings body gives it back: "0x" and ten digits.
+    return Outcome::answer("#H" + it->get<std::string>().substr(2));
   }
 
   Outcome numberSetting(const Call& call, std::optional<double> ops::ChannelSettings::*field) {

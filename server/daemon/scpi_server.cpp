@@ -44,6 +44,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     };
     boost::system::error_code ignored;
     socket_.set_option(tcp::no_delay(true), ignored);
+    // flush() writes what the socket takes at once itself, without blocking.
+    socket_.non_blocking(true, ignored);
     read();
   }
 
@@ -89,6 +91,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::string output = session_->takeOutput();
     if (output.empty()) return;
     const bool idle = writes_.empty();
+    if (idle) {
+      // A reply almost always fits the socket's buffer: written here, it goes
+      // out without another round through the io_context. What the socket
+      // does not take now is written as before, when it can take it.
+      boost::system::error_code error;
+      const std::size_t sent = socket_.write_some(boost::asio::buffer(output), error);
+      if (error && error != boost::asio::error::would_block && error != boost::asio::error::try_again) return closed();
+      if (sent == output.size()) return;
+      output.erase(0, sent);
+    }
     unsent_ += output.size();
     if (unsent_ > maxUnsentBytes) return closed();
     writes_.push_back(std::move(output));

@@ -217,6 +217,7 @@ class Parser {
     parameter.kind = Parameter::Kind::numeric;
     parameter.text = std::to_string(value);
     parameter.value = static_cast<double>(value);
+    parameter.radix = radix;
     return true;
   }
 
@@ -355,6 +356,35 @@ ErrorCode readBoolean(const Parameter& parameter, bool& value) {
     return ErrorCode::none;
   }
   return ErrorCode::illegalParameterValue;
+}
+
+ErrorCode readBitPattern(const Parameter& parameter, unsigned bits, std::uint64_t& value) {
+  const std::uint64_t largest = bits >= 64 ? ~0ULL : (1ULL << bits) - 1;
+  if (parameter.kind == Parameter::Kind::block) return ErrorCode::dataTypeError;
+  if (parameter.kind == Parameter::Kind::numeric) {
+    if (parameter.radix == 10) return ErrorCode::illegalParameterValue;
+    // The parser kept the value's exact digits; the double may have rounded.
+    const std::uint64_t exact = std::strtoull(parameter.text.c_str(), nullptr, 10);
+    if (exact > largest) return ErrorCode::dataOutOfRange;
+    value = exact;
+    return ErrorCode::none;
+  }
+  if (parameter.kind != Parameter::Kind::string) return ErrorCode::illegalParameterValue;
+  std::string_view digits = parameter.text;
+  if (digits.size() > 2 && digits[0] == '0' && upper(digits[1]) == 'X') digits.remove_prefix(2);
+  if (digits.empty() || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+    return ErrorCode::illegalParameterValue;
+  std::uint64_t result = 0;
+  for (const char c : digits) {
+    const char u = upper(c);
+    const unsigned digit = isDigit(u) ? static_cast<unsigned>(u - '0') : static_cast<unsigned>(u - 'A' + 10);
+    // Leading zeros widen nothing; a digit that carries past the width does.
+    if (result > (largest >> 4)) return ErrorCode::dataOutOfRange;
+    result = result << 4 | digit;
+    if (result > largest) return ErrorCode::dataOutOfRange;
+  }
+  value = result;
+  return ErrorCode::none;
 }
 
 bool mnemonicMatches(std::string_view sent, std::string_view pattern) {

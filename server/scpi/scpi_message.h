@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +25,10 @@ std::optional<std::size_t> findMessageEnd(std::string_view buffer);
 struct Parameter {
   enum class Kind { numeric, character, string, block };
   Kind kind = Kind::numeric;
-  std::string text;  // the number as sent, the mnemonic, the string without quotes, the block's bytes
+  std::string text;  // the number as sent (#H, #Q and #B: its decimal digits), the mnemonic, the string without quotes, the block's bytes
   std::string unit;  // a suffix after a number ("MHZ"), upper case
   double value = 0;  // numeric only
+  unsigned radix = 10;  // numeric only: 16, 8 or 2 when sent as #H, #Q or #B
 };
 
 struct Mnemonic {
@@ -57,6 +59,12 @@ ParsedMessage parseMessage(std::string_view message);
 ErrorCode readNumber(const Parameter& parameter, double& value);
 ErrorCode readInteger(const Parameter& parameter, long long& value);
 ErrorCode readBoolean(const Parameter& parameter, bool& value);
+// A bit pattern at most `bits` wide, as IEEE 488.2 clients send one: as
+// non-decimal numeric data (#HFF, #Q377, #B11111111) or as a string of
+// hexadecimal digits ("FF", "0xFF"). A decimal number or a bare mnemonic is
+// refused (-224): sent as plain digits, "1234" or "12AB" would otherwise be
+// read as a decimal value or as a number with a unit.
+ErrorCode readBitPattern(const Parameter& parameter, unsigned bits, std::uint64_t& value);
 // A character parameter against a mnemonic pattern ("ASCii", "MAXimum"):
 // its short or its long form, in any case.
 bool matchesKeyword(const Parameter& parameter, std::string_view pattern);

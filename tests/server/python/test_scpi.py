@@ -1,11 +1,13 @@
 """kxbertd's SCPI port with pyvisa (pyvisa-py's raw socket) as the client:
 identity, the error queue, a BER run, a bathtub as a list and as a block,
-*OPC? on a long operation, and two clients sharing a board through its lock."""
+*OPC? on a long operation, two clients sharing a board through its lock, and
+the user word of the user pattern."""
 import socket
 import time
 
 import pytest
 import pyvisa
+import requests
 
 from conftest import wait_for
 
@@ -238,3 +240,87 @@ def test_jitter_tolerance_overlapped_with_its_results_and_abort(visa, server, lo
         runner.write("SYST:LOCK:REL")
         runner.close()
         other.close()
+
+
+def stored(server, board, channel):
+    """What the board itself keeps for the channel, read back over HTTP."""
+    answer = requests.get(f"{server.url}/api/boards/{board}/channels/{channel}/stored", timeout=60)
+    assert answer.status_code == 200, answer.text
+    return answer.json()
+
+
+# Each form an IEEE 488.2 client sends a 40-bit word in, and the word the board must keep.
+USER_WORDS = [
+    ("#HA5C3F0", 0xA5C3F0),
+    ("#hffFFffFFff", 0xFFFFFFFFFF),
+    ('"00ff00FF00"', 0x00FF00FF00),
+    ("'0x123456789A'", 0x123456789A),
+    ('"000000000001"', 0x1),  # leading zeros widen nothing
+    ("#B1000000000000000000000000000000000000001", 0x8000000001),
+    ("#Q17", 0o17),
+]
+
+
+def test_user_word_reaches_the_board_in_each_form_a_client_sends(client, server):
+    assert client.query("INST right;SYST:LOCK:REQ?") == "1"
+    try:
+        for sent, word in USER_WORDS:
+            client.write(f"SOUR2:PATT:UWOR {sent}")
+            # The query runs once the board has taken the word.
+            assert client.query("SOUR2:PATT:UWOR?") == f"#H{word:010X}", sent
+            held = stored(server, "right", 1)
+            assert (held["pattern_code"], held["user_word"]) == (5, word), sent
+        assert client.query("SOUR2:PATT?") == "5"
+        assert errors(client) == []
+        # Inverted, the 9101 sends (and keeps) the word's complement.
+        assert client.query("SOUR3:PATT:UWOR #H00000000FF,ON;*OPC?") == "1"
+        assert stored(server, "right", 2)["user_word"] == 0xFFFFFFFF00
+        # The channel's settings are the server's, whoever set them: HTTP sees the
+        # word SCPI set, another pattern drops it, and SCPI answers a word set over HTTP.
+        settings = server.url + "/api/boards/right/channels/1/settings"
+        assert requests.get(settings, timeout=10).json()["user_word"] == "0x000000000F"  # the last, #Q17
+        client.write("SOUR2:PATT 3")
+        assert client.query("SOUR2:PATT:UWOR?") == "9.91E+37"
+        assert requests.put(settings, json={"user_word": "DEADBEEF01"}, headers=server.headers(), timeout=60).ok
+        assert client.query("SOUR2:PATT:UWOR?") == "#HDEADBEEF01"
+        assert errors(client) == []
+    finally:
+        client.write("SYST:LOCK:REL")
+
+
+# Refused values, the error each queues, and nothing sent to the board.
+REFUSED_USER_WORDS = [
+    ("#H10000000000", "-222"),          # 41 bits
+    ('"1FFFFFFFFFF"', "-222"),          # 11 significant digits
+    ("'0x12G4'", "-224"),               # not hexadecimal
+    ('""', "-224"),
+    ("'0x'", "-224"),
+    ("255", "-224"),                    # decimal: hex sent as bare digits would be misread
+    ("12AB", "-224"),                   # bare hex: not 12 with a unit
+    ("DEADBEEF", "-224"),               # bare hex: a mnemonic, no value
+    ("#15ABCDE", "-104"),               # a block is no word
+    ("", "-109"),
+    ("#H1F,ON,3", "-108"),
+    ("#H1F,MAYBE", "-224"),             # the inversion is a boolean
+]
+
+
+def test_user_word_refusals_queue_the_standard_errors_and_change_nothing(client, server):
+    assert client.query("INST right;SYST:LOCK:REQ?") == "1"
+    try:
+        client.write("SOUR4:PATT:UWOR #H1234567890")
+        assert client.query("*OPC?") == "1"
+        assert errors(client) == []
+        for sent, code in REFUSED_USER_WORDS:
+            client.write(f"SOUR4:PATT:UWOR {sent}".rstrip())
+            assert [e.split(",")[0] for e in errors(client)] == [code], sent
+        assert client.query("SOUR4:PATT:UWOR?") == "#H1234567890"
+        assert stored(server, "right", 3)["user_word"] == 0x1234567890
+        # A channel the board lacks, and a word without the lock.
+        client.write("SOUR9:PATT:UWOR #H1")
+        client.write("SYST:LOCK:REL")
+        client.write("SOUR4:PATT:UWOR #H1")
+        assert [e.split(",")[0] for e in errors(client)] == ["-114", "-203"]
+        assert stored(server, "right", 3)["user_word"] == 0x1234567890
+    finally:
+        client.write("SYST:LOCK:REL")
