@@ -142,6 +142,11 @@ const std::map<std::string, FieldReader>& fieldReaders() {
          c.longSerial = v.get<bool>();
        }},
       {"firmware", [](const json& v, BoardConfig& c, const auto&) { c.firmware = numberValue(v, "firmware"); }},
+      {"repeatableScans",
+       [](const json& v, BoardConfig& c, const auto&) {
+         if (!v.is_boolean()) throw ConfigError{"\"repeatableScans\" must be true or false"};
+         c.repeatableScans = v.get<bool>();
+       }},
       {"revisionRegisters",
        [](const json& v, BoardConfig& c, const auto&) {
          c.revisionRegisters = wordTableValue(v, "revisionRegisters", "register number");

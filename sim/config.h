@@ -8,7 +8,7 @@
 //    "pllBInputMHz":50,"dividerCalibration":{"10312":66,"25781":100},
 //    "clockReferenceMhz":125,"clockOutputRatio":64,
 //    "link":{"rjPs":2.0,"djPs":5.0,"noiseMv":2.0,"amplitudeMv":400,"transitionPs":15,"seed":1},
-//    "cables":{"0":1,"1":0},"pam4Channels":[2]}
+//    "cables":{"0":1,"1":0},"pam4Channels":[2],"repeatableScans":false}
 // "modules" fits the pluggable modules: {"qsfpCages":[1,2,3],"sfp":true,"xfp":false,
 // "qsfp":{"vendor":...}} (see modules/module_config.h).
 // A relative memoryFile is taken from the config file's folder.
@@ -19,6 +19,10 @@
 // looping it back (see link/link_model.h). pam4Channels names the channels
 // that signal PAM4 and so answer their level histogram to a scan result read;
 // kxbert-sim sets them with Emulator::setPam4Signalling once the board is up.
+// repeatableScans makes every scan count with the counting noise its
+// channel's first scan had: the same link and settings give the same
+// counts, scan after scan and connection after connection (a test of what
+// a host does with a scan, not of the noise).
 #pragma once
 
 #include <cstdint>
@@ -54,6 +58,7 @@ struct BoardConfig {
   LinkParameters link;                                       // jitter, noise, swing and seed of every channel's link
   CableMap cables;                                           // transmitter channel -> receiver channel; none: loopback
   std::vector<unsigned> pam4Channels;                        // channels set to PAM4 signalling; none: all NRZ
+  bool repeatableScans = false;                              // every scan counts with the noise of the first
 };
 
 // Reads and checks a JSON board description. On failure returns nothing and,

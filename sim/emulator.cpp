@@ -104,6 +104,7 @@ bool Emulator::patternLocked(unsigned channel) const { return board_->patternLoc
 void Emulator::skipLinkTime(std::chrono::nanoseconds duration) { board_->skipLinkTime(duration); }
 
 void Emulator::setPam4Signalling(unsigned channel, bool pam4) { board_->setPam4Signalling(channel, pam4); }
+void Emulator::setRepeatableScans(bool repeatable) { board_->setRepeatableScans(repeatable); }
 
 std::vector<double> Emulator::expectedBathtub(unsigned channel) const { return board_->expectedBathtub(channel); }
 

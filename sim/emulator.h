@@ -133,6 +133,9 @@ class Emulator {
   // expected symbols of the 160 histogram bins. All throw
   // std::out_of_range past the last channel.
   void setPam4Signalling(unsigned channel, bool pam4);
+  // Every scan counts with the noise of its channel's first (see
+  // BoardConfig::repeatableScans).
+  void setRepeatableScans(bool repeatable);
   std::vector<double> expectedBathtub(unsigned channel) const;
   std::vector<double> expectedVerticalBathtub(unsigned channel) const;
   std::vector<double> expectedEye(unsigned channel) const;

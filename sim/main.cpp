@@ -270,6 +270,7 @@ int main(int argc, char** argv) {
     return fail(kExitCannotStart, e.what());
   }
   applyPam4Channels(*emulator, *config);
+  emulator->setRepeatableScans(config->repeatableScans);
   for (const auto& pin : pins) emulator->pinRegister(pin.address.block, pin.address.reg, pin.value);
   if (args.hostileSeed) emulator->setHostile(*args.hostileSeed, args.hostileAfter);
   if (!emulator->start(listen->address, listen->port)) return fail(kExitCannotStart, emulator->lastError());

@@ -448,6 +448,11 @@ void Board::skipLinkTime(std::chrono::nanoseconds duration) {
   linkClock_.skip(duration);
 }
 
+void Board::setRepeatableScans(bool repeatable) {
+  const std::lock_guard lock(mutex_);
+  scans_->setRepeatable(repeatable);
+}
+
 void Board::setPam4Signalling(unsigned channel, bool pam4) {
   checkChannel(channel);
   const std::lock_guard lock(mutex_);

@@ -116,6 +116,7 @@ class Board {
   // answers its level histogram to a scan result read; the exact ratios
   // behind each scan page. Throw std::out_of_range past the last channel.
   void setPam4Signalling(unsigned channel, bool pam4);
+  void setRepeatableScans(bool repeatable);
   std::vector<double> expectedBathtub(unsigned channel) const;
   std::vector<double> expectedVerticalBathtub(unsigned channel) const;
   std::vector<double> expectedEye(unsigned channel) const;

@@ -42,9 +42,16 @@ ScanUnit::ScanUnit(const LinkModel& link, LinkModel::LineRate lineRate, GateUnit
 }
 
 void ScanUnit::reseed(std::uint64_t seed) {
+  seed_ = seed;
   const std::size_t channels = pam4_.size();
   noise_.clear();
   for (std::size_t channel = 0; channel < channels; ++channel) noise_.emplace_back(seed, kScanNoiseStream + channel);
+}
+
+void ScanUnit::setRepeatable(bool repeatable) { repeatable_ = repeatable; }
+
+void ScanUnit::startScan(unsigned channel) {
+  if (repeatable_ && isChannel(channel)) noise_[channel] = CountingNoise(seed_, kScanNoiseStream + channel);
 }
 
 void ScanUnit::setPam4(unsigned channel, bool pam4) {
@@ -112,6 +119,7 @@ Reply ScanUnit::scanResult(unsigned bank) {
 }
 
 Reply ScanUnit::bathtubPage(unsigned channel) {
+  startScan(channel);
   const auto bers = expectedBathtub(channel);
   Reply page{};
   if (bers.empty()) return page;
@@ -136,6 +144,7 @@ Reply ScanUnit::fourChannelPage() {
   for (unsigned channel = 0; channel < kFourChannels; ++channel) {
     const auto model = modelOf(channel);
     if (!model) continue;
+    startScan(channel);
     const auto bers = model->horizontalBathtub(kFourChannelPoints, samplingThresholdStep(channel));
     const std::uint64_t bits = gate_(channel) * kSixtyFourStepUnitsPerGate;
     for (std::size_t i = 0; i < bers.size(); ++i) {
@@ -147,6 +156,7 @@ Reply ScanUnit::fourChannelPage() {
 
 Reply ScanUnit::sweepBlock(unsigned channel) {
   if (const auto* scripted = scriptedPage(ScriptedPage::SweepBlock, channel)) return *scripted;
+  startScan(channel);
   Reply page{};
   const auto model = modelOf(channel);
   if (!model) return page;
@@ -168,6 +178,7 @@ std::vector<double> ScanUnit::expectedBathtub(unsigned channel) const {
 
 Reply ScanUnit::verticalScan(unsigned channel) {
   if (const auto* scripted = scriptedPage(ScriptedPage::VerticalScan, channel)) return *scripted;
+  startScan(channel);
   const auto bers = expectedVerticalBathtub(channel);
   Reply page{};
   if (bers.empty()) return page;
@@ -194,6 +205,7 @@ std::vector<double> ScanUnit::expectedVerticalBathtub(unsigned channel) const {
 
 void ScanUnit::capture(unsigned channel) {
   captures_.at(channel).reset();
+  startScan(channel);
   const auto model = modelOf(channel);
   if (!model) return;
   const auto map = model->eyeMap();
@@ -251,6 +263,7 @@ std::vector<double> ScanUnit::expectedEye(unsigned channel) const {
 // ---- PAM4 ------------------------------------------------------------------
 
 Reply ScanUnit::pam4HistogramPage(unsigned channel) {
+  startScan(channel);
   const auto expected = expectedPam4Histogram(channel);
   Reply page{};
   if (expected.empty()) return page;

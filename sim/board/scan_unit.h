@@ -76,6 +76,9 @@ class ScanUnit : public RegisterWindow {
 
   void reseed(std::uint64_t seed);
   void setPam4(unsigned channel, bool pam4);  // throws std::out_of_range
+  // Every scan from now on counts with the noise its channel's first scan
+  // had (see BoardConfig::repeatableScans).
+  void setRepeatable(bool repeatable);
   // The page answered for (kind, bank) from now on; `page` tells capture
   // pages apart and is ignored for the other kinds. Any bank is taken, also
   // one the board has no channel for (e.g. bank 4 of the four-channel page).
@@ -118,6 +121,8 @@ class ScanUnit : public RegisterWindow {
   void capture(unsigned channel);
   std::uint16_t fastDiamond(const ScanModel& model) const;
   std::uint16_t pam4SnrRegister(unsigned channel) const;
+  // A scan of the channel begins: with repeatable scans, its noise starts over.
+  void startScan(unsigned channel);
 
   const LinkModel& link_;
   LinkModel::LineRate lineRate_;
@@ -125,6 +130,8 @@ class ScanUnit : public RegisterWindow {
   SamplingRegister sampling_;
   const BoardModel model_;
   std::vector<CountingNoise> noise_;
+  std::uint64_t seed_ = 0;
+  bool repeatable_ = false;
   std::vector<bool> pam4_;
   std::vector<std::optional<EyeCapture>> captures_;
   std::map<ScriptedKey, Reply> scripted_;

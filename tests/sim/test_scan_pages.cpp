@@ -412,5 +412,30 @@ TEST(ScanNoise, IsTheSameForASeedAndDiffersBetweenSeeds) {
   for (std::size_t i = 0; i < first.size(); ++i) EXPECT_NE(first[i], other[i]) << "page " << i;
 }
 
+TEST(ScanNoise, RepeatableScansCountTheSameScanAfterScan) {
+  // The same scans twice on one board: the second draws on where the
+  // first left the noise, unless the board makes its scans repeatable.
+  for (const bool repeatable : {false, true}) {
+    ScanBoard board(scanConfig(7279, 7));
+    board.emulator.setRepeatableScans(repeatable);
+    board.setGate(100000);
+    const auto scanAll = [&board] {
+      std::vector<Reply> pages{board.host->exchange(scanResultRequest(0)), board.host->exchange(sweepRequest(0)),
+                               board.host->exchange(verticalRequest(0))};
+      board.host->writeRegister(0, kEyeCapture, 0);
+      pages.push_back(board.host->exchange(capturePageRequest(0, 128)));
+      return pages;
+    };
+    const auto first = scanAll();
+    const auto second = scanAll();
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      if (repeatable)
+        EXPECT_EQ(first[i], second[i]) << "page " << i;
+      else
+        EXPECT_NE(first[i], second[i]) << "page " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace simtest

@@ -1,8 +1,9 @@
 """kxbertd's dashboard in headless Chromium (Selenium), against the server
 and two emulated boards: every panel renders with data and without a console
 error, settings made in the page reach the board, a bathtub job runs from the
-page, two pages see the same live figures, a page without the token changes
-nothing, and a killed board shows "lost" and comes back. Screenshots of each
+page and its CSV is what kxbert bathtub --csv writes on the same link, two
+pages see the same live figures, a page without the token changes nothing,
+and a killed board shows "lost" and comes back. Screenshots of each
 page go to BUILD_DIR/dashboard-screenshots. The measurement panels (bathtub,
 eye map, PAM4 histogram, jitter tolerance) run their jobs from the page, and
 the module panel shows the cages' modules."""
@@ -10,6 +11,7 @@ import importlib.util
 import json
 import os
 import pathlib
+import subprocess
 
 import pytest
 import pyvisa
@@ -42,6 +44,9 @@ def boards(folder):
     started = {name: support.Board(folder) for name in ("left", "right")}
     # The right board's channel 2 signals PAM4: it answers its level histogram.
     started["right"].config.write_text(json.dumps({**support.BOARD, "pam4Channels": [2]}))
+    # The left board's scans count alike scan after scan: the page's bathtub
+    # and kxbert's on the same link can be compared number for number.
+    started["left"].config.write_text(json.dumps({**support.BOARD, "repeatableScans": True}))
     for board in started.values():
         board.start()
     yield started
@@ -235,6 +240,13 @@ def test_bathtub_job_from_the_page_plots_and_downloads_the_csv(viewer, browsers,
     assert len(rows) == len(json_points) > 10
     for (time_ps, ber), (json_time, json_ber) in zip(rows, json_points):
         assert float(time_ps) == pytest.approx(json_time, abs=1e-6) and float(ber) == pytest.approx(json_ber, rel=1e-5)
+    # kxbert bathtub --csv on the same link, through the server that holds it.
+    written = pathlib.Path(server.token_file).parent / "kxbert-bathtub.csv"
+    ran = subprocess.run([str(support.BUILD_DIR / "kxbert"), "--server", server.url, "bathtub", "left", "--channel", "0",
+                          "--csv", str(written)], capture_output=True, text=True, timeout=120,
+                         env=dict(os.environ, KXBERTD_TOKEN=server.token))
+    assert ran.returncode == 0, ran.stderr
+    assert written.read_text() == csv
     script(viewer, "document.getElementById('jobs').scrollIntoView()")
     viewer.save_screenshot(str(SCREENSHOTS / "bathtub.png"))
     assert browsers.console_errors() == []
