@@ -10,7 +10,7 @@ KXBERT_PACKAGES=(
   libasio-dev libcli11-dev libfmt-dev nlohmann-json3-dev python3 gnuplot-nox
   python3-numpy python3-pytest python3-matplotlib python3-jsonschema mono-mcs mono-runtime pkg-config
   python3-pyvisa python3-pyvisa-py python3-requests python3-websockets
-  chromium chromium-driver python3-selenium libjs-chart.js
+  chromium chromium-driver python3-selenium firefox-esr libjs-chart.js
 )
 
 # What scripts/test adds for the Windows DLLs: the MinGW-w64 cross compilers
