@@ -114,6 +114,11 @@ HAND_WRITTEN = {"APIConnect", "APIDisconnect", "APIConfigureApplication", "KXBer
 NOT_SERVED = {"APIConnect", "APIDisconnect", "APIConfigureApplication", "KXBert_LastFailure"}
 
 
+def public_includes(headers):
+    """#include lines of the headers, as a program includes them (from include/)."""
+    return [f"#include <{pathlib.Path(h).as_posix().split('include/')[-1]}>" for h in headers]
+
+
 def cpp_type(c_type):
     const = c_type.startswith("const ")
     base = c_type.removeprefix("const ").removesuffix("*")
@@ -180,17 +185,12 @@ def client_header(functions):
     return "\n".join(lines)
 
 
-def client_source(functions):
+def client_source(functions, headers):
     lines = [
         "// Generated from the public headers by remote/generate_export_calls.py; do not edit.",
         '#include "exports.h"',
         "",
-        "#include <KXBert_API.h>",
-        "#include <kxbert/bathtub_fit.h>",
-        "#include <kxbert/board_model.h>",
-        "#include <kxbert/instance_summary.h>",
-        "#include <kxbert/last_failure.h>",
-        "#include <kxbert/sampling_point.h>",
+        *public_includes(headers),
         "",
         '#include "export_codec.h"',
         '#include "served_board.h"',
@@ -250,17 +250,12 @@ def token_check(name):
     return "  if (!mayChange) return PreparedCall::needsToken();"
 
 
-def server_source(functions):
+def server_source(functions, headers):
     lines = [
         "// Generated from the public headers by remote/generate_export_calls.py; do not edit.",
         '#include "board/served_exports.h"',
         "",
-        "#include <KXBert_API.h>",
-        "#include <kxbert/bathtub_fit.h>",
-        "#include <kxbert/board_model.h>",
-        "#include <kxbert/instance_summary.h>",
-        "#include <kxbert/last_failure.h>",
-        "#include <kxbert/sampling_point.h>",
+        *public_includes(headers),
         "",
         "#include <algorithm>",
         "",
@@ -368,9 +363,9 @@ def main():
         if args.client_header:
             write_if_changed(args.client_header, client_header(functions))
         if args.client:
-            write_if_changed(args.client, client_source(functions))
+            write_if_changed(args.client, client_source(functions, args.header))
         if args.server:
-            write_if_changed(args.server, server_source(functions))
+            write_if_changed(args.server, server_source(functions, args.header))
     except (UnknownType, OSError) as problem:
         print(f"generate_export_calls: {problem}", file=sys.stderr)
         return 1

@@ -2,7 +2,6 @@
 
 #include <kxbert/last_failure.h>
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -23,7 +22,6 @@ using boost::asio::ip::tcp;
 // The server drops a connection idle for a minute; one idle this long is
 // opened anew before a call rather than found closed after sending it.
 constexpr auto kIdleReconnect = std::chrono::seconds(30);
-// A scan through the server takes as long as the scan; nothing takes longer.
 constexpr auto kLongestCall = std::chrono::minutes(30);
 // The answer to the largest call (three parallel eye maps) and its margin.
 constexpr std::size_t kLongestAnswer = 8u << 20;
@@ -77,44 +75,67 @@ struct Exchange {
   std::string failure;  // why no answer came back
 };
 
+// Runs the io_context until the operations started on it end; the stream's
+// deadline bounds them.
+void runToEnd(boost::asio::io_context& io) {
+  io.restart();
+  io.run();
+}
+
 Exchange exchange(http::verb method, const std::string& target, std::string body, const char* contentType) {
   Forwarding& f = state();
   Exchange result;
   const auto now = std::chrono::steady_clock::now();
   if (f.stream && now - f.lastUse > kIdleReconnect) f.stream.reset();
-  try {
-    if (!f.stream) {
-      tcp::resolver resolver(f.io);
-      auto stream = std::make_unique<beast::tcp_stream>(f.io);
+  beast::error_code failure;
+  if (!f.stream) {
+    tcp::resolver resolver(f.io);
+    const auto addresses = resolver.resolve(f.url.host, f.url.port, failure);
+    auto stream = std::make_unique<beast::tcp_stream>(f.io);
+    if (!failure) {
       stream->expires_after(std::chrono::seconds(10));
-      stream->connect(resolver.resolve(f.url.host, f.url.port));
-      stream->socket().set_option(tcp::no_delay(true));
-      f.stream = std::move(stream);
+      stream->async_connect(addresses, [&failure](beast::error_code e, const tcp::endpoint&) { failure = e; });
+      runToEnd(f.io);
     }
-    http::request<http::string_body> request{method, target, 11};
-    request.set(http::field::host, f.url.host);
-    request.set(http::field::user_agent, "kxbert");
-    if (!f.token.empty()) request.set(http::field::authorization, "Bearer " + f.token);
-    if (contentType != nullptr) request.set(http::field::content_type, contentType);
-    request.body() = std::move(body);
-    request.keep_alive(true);
-    request.prepare_payload();
-    f.stream->expires_after(kLongestCall);
-    http::write(*f.stream, request);
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(kLongestAnswer);
-    http::read(*f.stream, buffer, parser);
-    auto response = parser.release();
-    result.sent = true;
-    result.status = response.result_int();
-    result.body = std::move(response.body());
-    if (!response.keep_alive()) f.stream.reset();
-    f.lastUse = std::chrono::steady_clock::now();
-  } catch (const std::exception& problem) {
-    f.stream.reset();
-    result.failure = problem.what();
+    if (failure) {
+      result.failure = failure.message();
+      return result;
+    }
+    stream->socket().set_option(tcp::no_delay(true), failure);
+    f.stream = std::move(stream);
   }
+  http::request<http::string_body> request{method, target, 11};
+  request.set(http::field::host, f.url.host);
+  request.set(http::field::user_agent, "kxbert");
+  if (!f.token.empty()) request.set(http::field::authorization, "Bearer " + f.token);
+  if (contentType != nullptr) request.set(http::field::content_type, contentType);
+  request.body() = std::move(body);
+  request.keep_alive(true);
+  request.prepare_payload();
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(kLongestAnswer);
+  // A scan takes as long on the server as it would here; nothing takes longer.
+  f.stream->expires_after(kLongestCall);
+  http::async_write(*f.stream, request, [&](beast::error_code written, std::size_t) {
+    if (written) {
+      failure = written;
+      return;
+    }
+    http::async_read(*f.stream, buffer, parser, [&failure](beast::error_code read, std::size_t) { failure = read; });
+  });
+  runToEnd(f.io);
+  if (failure) {
+    f.stream.reset();
+    result.failure = failure.message();
+    return result;
+  }
+  auto response = parser.release();
+  result.sent = true;
+  result.status = response.result_int();
+  result.body = std::move(response.body());
+  if (!response.keep_alive()) f.stream.reset();
+  f.lastUse = std::chrono::steady_clock::now();
   return result;
 }
 

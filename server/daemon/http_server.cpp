@@ -584,6 +584,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void reply(Response response, bool thenRead) {
+    // An answer may come long after its request (a forwarded scan): the
+    // read's deadline does not cover its write.
+    stream_.expires_after(std::chrono::seconds(60));
     auto shared = std::make_shared<Response>(std::move(response));
     const bool keepAlive = shared->keep_alive();
     http::async_write(stream_, *shared, [self = shared_from_this(), shared, keepAlive, thenRead](beast::error_code error, std::size_t) {
