@@ -64,7 +64,9 @@ class CallWriter {
   std::string take() { return std::move(bytes_); }
 
  private:
-  void append(const void* data, std::size_t size) { bytes_.append(static_cast<const char*>(data), size); }
+  void append(const void* data, std::size_t size) {
+    if (size > 0) bytes_.append(static_cast<const char*>(data), size);
+  }
 
   std::string bytes_;
 };
@@ -152,6 +154,8 @@ class CallReader {
       ok_ = false;
       return false;
     }
+    // An empty array has no storage to copy into.
+    if (size == 0) return true;
     std::memcpy(data, bytes_.data() + at_, size);
     at_ += size;
     return true;

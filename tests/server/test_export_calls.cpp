@@ -69,6 +69,8 @@ TEST(ServedExports, AnArrayWhoseLengthAnotherArgumentGivesMustMatchIt) {
   };
   EXPECT_EQ(fit(4, 4), PreparedCall::Refusal::none);
   EXPECT_EQ(fit(4, 5), PreparedCall::Refusal::malformed);
+  // An empty array is an array: it has no storage, and none is read or written.
+  EXPECT_EQ(fit(0, 0), PreparedCall::Refusal::none);
 }
 
 TEST(ServedExports, WithoutTheTokenOnlyCallsThatReadArePrepared) {
